@@ -1,0 +1,15 @@
+#include "common/app.hpp"
+
+#include <cstdlib>
+
+namespace korvanta {
+
+std::expected<std::filesystem::path, std::string> App::data_home() const {
+  // An empty or relative value must be ignored by the XDG rules.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set"));
+  return std::filesystem::path(home) / ".local" / "share";
+}
+
+}  // namespace korvanta

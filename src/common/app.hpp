@@ -1,0 +1,32 @@
+#pragma once
+// The application handle that commands and tasks receive: where the data folder lives, how events
+// reach the page and how links and folders are opened. The window implements it; tests record.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvanta {
+
+inline constexpr std::string_view kProductName = "Korvanta";
+inline constexpr std::string_view kProductVersion = "0.1.0";
+inline constexpr std::string_view kIdentifier = "com.korvanta.launcher";
+inline constexpr std::string_view kUserAgent = "Korvanta/0.1.0";
+inline constexpr std::string_view kGameVersion = "26.3";
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // The user's per-user data home ($XDG_DATA_HOME, else ~/.local/share), or the reason it has none.
+  virtual std::expected<std::filesystem::path, std::string> data_home() const;
+
+  // Hands one event to every listener of the page. Safe from any thread; failures are dropped.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+
+  // Opens an https link in the default browser or a folder in the file manager.
+  virtual std::expected<void, std::string> open(std::string_view target) = 0;
+};
+
+}  // namespace korvanta

@@ -1,0 +1,29 @@
+#pragma once
+// Finding or provisioning a Java runtime of a required major version.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/app.hpp"
+#include "common/log_events.hpp"
+#include "common/paths.hpp"
+#include "common/runtime.hpp"
+
+namespace korvanta {
+
+// The Java executable to start: the Settings path, a bin/java below {data}/java/{major}, or "java".
+Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::string settings_path, LogSink log);
+
+// The major version a Java reports on stderr for "-version"; none when it does not start or answer.
+Task<std::optional<std::uint32_t>> java_major_version(std::string executable);
+
+// The major version in a "-version" answer.
+std::optional<std::uint32_t> parse_java_major_version(std::string_view version_output);
+
+std::optional<Path> find_java_exe(const Path& folder);
+
+// Unpacks a ZIP or tar.gz archive into `folder`, refusing entries and links that leave it.
+Task<Result<>> extract_java_archive(Path archive, Path folder);
+
+}  // namespace korvanta

@@ -1,0 +1,82 @@
+#pragma once
+// The asynchronous runtime: one io_context run by a thread pool, created on first use, plus a
+// separate blocking pool for file work. Every task is a coroutine on its own strand so that an
+// abort, posted to that strand, never races the task's own code.
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace korvanta {
+
+namespace asio = boost::asio;
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// The runtime's io_context; the first call starts its threads. Never destroyed.
+asio::io_context& runtime();
+
+// The pool for blocking work (hashing, extraction, bulk file operations). Never destroyed.
+asio::thread_pool& blocking_pool();
+
+// A handle to a spawned task. Dropping it detaches the task; abort() ends it at its current or next
+// suspension point: the awaited operation completes with operation_aborted, the coroutine unwinds
+// (destructors run, so owned children die) and no further code of the task runs.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+
+  void abort() const;
+  bool is_finished() const;
+  bool is_aborted() const;
+
+ private:
+  struct State {
+    explicit State(Strand s) : strand(std::move(s)) {}
+    Strand strand;
+    asio::cancellation_signal signal;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> aborted{false};
+  };
+  std::shared_ptr<State> state_;
+
+  friend TaskHandle spawn(Task<void> body);
+};
+
+// Starts `body` on the runtime. Exceptions ending the task (including the abort) are swallowed:
+// no exception escapes a task.
+TaskHandle spawn(Task<void> body);
+
+// Runs `work` on the blocking pool and resumes the caller on its own executor with the result.
+template <class F>
+Task<std::invoke_result_t<F&>> run_blocking(F work) {
+  using Result = std::invoke_result_t<F&>;
+  co_return co_await asio::co_spawn(
+      blocking_pool(),
+      [work = std::move(work)]() mutable -> Task<Result> {
+        if constexpr (std::is_void_v<Result>) {
+          work();
+          co_return;
+        } else {
+          co_return work();
+        }
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace korvanta

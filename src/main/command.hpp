@@ -1,0 +1,98 @@
+#pragma once
+// What every command sees: its arguments, the host values, and the answer it gives.
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/app.hpp"
+#include "common/json.hpp"
+#include "common/json_read.hpp"
+#include "common/runtime.hpp"
+#include "main/shared_states.hpp"
+
+namespace korvanta {
+
+// A call carries a JSON object of named arguments, or raw bytes that no command accepts.
+struct BytesPayload {
+  std::string bytes;
+};
+using Payload = std::variant<Json, BytesPayload>;
+
+// A command's answer: its JSON result (null when it has none) or the exact text shown to the user.
+using CommandResult = std::expected<Json, std::string>;
+using Responder = std::function<void(CommandResult)>;
+
+struct CommandHost {
+  App& app;
+  SharedStates& states;
+};
+
+// A record argument reads itself: `static std::expected<T, std::string> from_json(const Json&)`.
+template <class T>
+concept JsonRecord = requires(const Json& json) {
+  { T::from_json(json) } -> std::same_as<std::expected<T, std::string>>;
+};
+
+// Reads declared arguments by key; every failure is the full text the page receives.
+class Args {
+ public:
+  Args(std::string command, Payload payload) : command_(std::move(command)), payload_(std::move(payload)) {}
+
+  std::expected<std::string, std::string> text(std::string_view key) const;
+  template <std::unsigned_integral T>
+  std::expected<T, std::string> number(std::string_view key) const;
+  // Absent and null both mean none.
+  std::expected<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view key) const;
+  template <JsonRecord T>
+  std::expected<T, std::string> record(std::string_view key) const;
+
+  const std::string& command() const { return command_; }
+
+ private:
+  std::expected<const Json*, std::string> lookup(std::string_view key) const;
+  std::string framed(std::string_view key, std::string_view fault) const;
+  template <class T, class Read>
+  std::expected<T, std::string> read(std::string_view key, Read read_value) const {
+    auto value = lookup(key);
+    if (!value) return std::unexpected(value.error());
+    auto result = read_value(**value);
+    if (!result) return std::unexpected(framed(key, result.error()));
+    return std::move(*result);
+  }
+
+  std::string command_;
+  Payload payload_;
+};
+
+template <std::unsigned_integral T>
+std::expected<T, std::string> Args::number(std::string_view key) const {
+  return read<T>(key, [](const Json& value) { return read_json_unsigned<T>(value); });
+}
+
+template <JsonRecord T>
+std::expected<T, std::string> Args::record(std::string_view key) const {
+  return read<T>(key, [](const Json& value) { return T::from_json(value); });
+}
+
+// A command runs either inline on the main thread or as a task of the runtime.
+using SyncBody = std::function<CommandResult(CommandHost&, const Args&)>;
+using TaskBody = std::function<Task<CommandResult>(CommandHost&, Args)>;
+struct Command {
+  std::variant<SyncBody, TaskBody> body;
+};
+using CommandTable = std::map<std::string, Command, std::less<>>;
+
+// Turns a body's "nothing" or value into an answer.
+inline CommandResult null_result(const std::expected<void, std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return Json(nullptr);
+}
+
+}  // namespace korvanta

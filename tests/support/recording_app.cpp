@@ -1,0 +1,62 @@
+#include "support/recording_app.hpp"
+
+#include <random>
+
+namespace korvanta::testing {
+
+RecordingApp::RecordingApp() {
+  std::random_device random;
+  home_ = std::filesystem::temp_directory_path() / ("korvanta-test-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(home_);
+}
+
+RecordingApp::~RecordingApp() {
+  std::error_code ignored;
+  std::filesystem::remove_all(home_, ignored);
+}
+
+std::expected<std::filesystem::path, std::string> RecordingApp::data_home() const {
+  if (no_data_home) return std::unexpected(std::string("no home in this test"));
+  return home_;
+}
+
+void RecordingApp::emit(std::string_view event, std::string payload_json) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), Json::parse(payload_json)});
+  }
+  changed_.notify_all();
+}
+
+std::expected<void, std::string> RecordingApp::open(std::string_view target) {
+  if (!open_failure.empty()) return std::unexpected(open_failure);
+  std::lock_guard lock(mutex_);
+  opened_.emplace_back(target);
+  return {};
+}
+
+std::vector<RecordedEvent> RecordingApp::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> RecordingApp::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+std::vector<std::string> RecordingApp::lines(std::string_view event, std::string_view id) const {
+  std::vector<std::string> result;
+  for (const auto& recorded : events()) {
+    if (recorded.name == event && recorded.payload.value("id", "") == id) result.push_back(recorded.payload["line"]);
+  }
+  return result;
+}
+
+bool RecordingApp::wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& done,
+                            std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return done(events_); });
+}
+
+}  // namespace korvanta::testing

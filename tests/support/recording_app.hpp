@@ -1,0 +1,53 @@
+#pragma once
+// An App for tests: a data folder of its own, every emitted event recorded, every open recorded.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/app.hpp"
+#include "common/json.hpp"
+
+namespace korvanta::testing {
+
+struct RecordedEvent {
+  std::string name;
+  Json payload;
+};
+
+class RecordingApp : public App {
+ public:
+  // A fresh temporary data home, removed with the object.
+  RecordingApp();
+  ~RecordingApp() override;
+
+  std::expected<std::filesystem::path, std::string> data_home() const override;
+  void emit(std::string_view event, std::string payload_json) override;
+  std::expected<void, std::string> open(std::string_view target) override;
+
+  std::filesystem::path data_dir() const { return home_ / kIdentifier; }
+  std::vector<RecordedEvent> events() const;
+  std::vector<std::string> opened() const;
+  // The "line" of every log event of `event` for `id`, in order.
+  std::vector<std::string> lines(std::string_view event, std::string_view id) const;
+
+  // Waits (bounded) until `done` holds for the recorded events; false on time-out.
+  bool wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+  std::string open_failure;  // when set, open() fails with it
+  bool no_data_home = false;  // when set, data_home() fails
+
+ private:
+  std::filesystem::path home_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<RecordedEvent> events_;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace korvanta::testing
