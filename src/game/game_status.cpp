@@ -1,0 +1,45 @@
+#include "game/game_status.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/json.hpp"
+
+namespace korvanta {
+
+std::string float32_json(float value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  // Fixed notation without a precision gives the shortest text that round-trips.
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+  std::string text(buffer, end);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string game_status_json(const GameStatus& status) {
+  std::string json = "{\"id\":" + to_compact_json(status.id) + ",\"status\":" + to_compact_json(status.status) +
+                     ",\"message\":" + (status.message ? to_compact_json(*status.message) : "null") +
+                     ",\"progress\":" + (status.progress ? float32_json(*status.progress) : "null") + "}";
+  return json;
+}
+
+void emit_game_status(App& app, std::string_view id, std::string_view status, std::optional<std::string> message,
+                      std::optional<float> progress) {
+  app.emit(kGameStatusEvent,
+           game_status_json(GameStatus{std::string(id), std::string(status), std::move(message), progress}));
+}
+
+void emit_game_preparing(App& app, std::string_view id, std::string text, std::optional<float> progress) {
+  emit_game_status(app, id, "preparing", std::move(text), progress);
+}
+
+LogSink game_log_sink(App& app, std::string id) {
+  return [&app, id = std::move(id)](std::string line) { emit_game_log(app, id, std::move(line)); };
+}
+
+LogSink ignore_progress() {
+  return [](std::string) {};
+}
+
+}  // namespace korvanta

@@ -1,0 +1,46 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "game/game_status.hpp"
+#include "support/recording_app.hpp"
+
+namespace korvanta {
+namespace {
+
+TEST(GameStatus, ProgressIsTheShortestFloat32TextWithAWholeNumberMark) {
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {25.0f / 30.0f, "0.8333333"}, {0.5f, "0.5"}, {1.0f, "1.0"}, {0.0f, "0.0"},
+      {1.0f / 4000.0f, "0.00025"},  {0.1f, "0.1"},
+      {std::numeric_limits<float>::infinity(), "null"}, {std::nanf(""), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(float32_json(c.value), c.text) << c.value;
+}
+
+TEST(GameStatus, JsonHasTheFourKeysInOrderAndEscapesTheMessage) {
+  EXPECT_EQ(game_status_json({"a", "preparing", "say \"hi\" \\ there", 25.0f / 30.0f}),
+            R"({"id":"a","status":"preparing","message":"say \"hi\" \\ there","progress":0.8333333})");
+  EXPECT_EQ(game_status_json({"a", "running", std::nullopt, std::nullopt}),
+            R"({"id":"a","status":"running","message":null,"progress":null})");
+}
+
+TEST(GameStatus, SinksForwardOrDropLines) {
+  testing::RecordingApp app;
+  ignore_progress()("dropped");
+  game_log_sink(app, "inst")("kept");
+  const auto events = app.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "game-log");
+  EXPECT_EQ(app.lines("game-log", "inst"), std::vector<std::string>{"kept"});
+
+  emit_game_preparing(app, "inst", "Downloading assets", 1.0f);
+  EXPECT_EQ(app.events().back().name, "game-status");
+  EXPECT_EQ(app.events().back().payload["progress"], 1.0);
+}
+
+}  // namespace
+}  // namespace korvanta
