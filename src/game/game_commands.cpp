@@ -1,0 +1,70 @@
+#include "game/game_commands.hpp"
+
+#include "common/log_events.hpp"
+#include "game/game_status.hpp"
+#include "game/launch_job.hpp"
+
+namespace korvanta {
+
+namespace {
+
+Task<CommandResult> game_launch(CommandHost& host, Args args) {
+  auto config = args.record<LaunchConfig>("config");
+  if (!config) co_return std::unexpected(config.error());
+  if (auto valid = validate_instance_id(config->instance_id); !valid) co_return std::unexpected(valid.error());
+
+  auto running = co_await host.states.games.running.lock();
+  if (running->contains(config->instance_id)) co_return std::unexpected("This instance is already running.");
+  std::string id = config->instance_id;
+  // The task removes its own entry under this same lock, so it cannot do so before the insertion.
+  running->emplace(std::move(id), spawn(game_run_task(host.app, host.states, std::move(*config))));
+  co_return Json(nullptr);
+}
+
+Task<CommandResult> game_kill(CommandHost& host, Args args) {
+  auto id = args.text("id");
+  if (!id) co_return std::unexpected(id.error());
+  auto running = co_await host.states.games.running.lock();
+  const auto entry = running->find(*id);
+  if (entry == running->end()) co_return Json(nullptr);
+  entry->second.abort();
+  running->erase(entry);
+  emit_game_log(host.app, *id, "[Korvanta] Game stopped.");
+  emit_game_status(host.app, *id, "exited");
+  co_return Json(nullptr);
+}
+
+// True once game_kill aborted this task. A service that reports its own abort as a failure must
+// not turn a kill into an "error", and the entry is then game_kill's to remove.
+Task<bool> aborted() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+}  // namespace
+
+std::optional<std::string> exit_code_message(std::int32_t code) {
+  if (code == 0) return std::nullopt;
+  return "The game closed with exit code " + std::to_string(code) + ". Check the Logs tab.";
+}
+
+Task<void> game_run_task(App& app, SharedStates& states, LaunchConfig config) {
+  const std::string id = config.instance_id;
+  auto outcome = co_await launch_game(app, states.auth, std::move(config));
+  if (co_await aborted()) co_return;
+  if (outcome) {
+    emit_game_status(app, id, "exited", exit_code_message(*outcome));
+  } else {
+    emit_game_log(app, id, "[Korvanta] " + outcome.error());
+    emit_game_status(app, id, "error", outcome.error());
+  }
+  auto running = co_await states.games.running.lock();
+  if (!co_await aborted()) running->erase(id);
+}
+
+void add_game_commands(CommandTable& commands) {
+  commands.emplace("game_launch", Command{TaskBody(game_launch)});
+  commands.emplace("game_kill", Command{TaskBody(game_kill)});
+}
+
+}  // namespace korvanta

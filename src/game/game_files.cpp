@@ -1,0 +1,216 @@
+#include "game/game_files.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unordered_set>
+
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+
+#include "common/downloads.hpp"
+#include "common/endpoints.hpp"
+#include "game/command_line.hpp"
+#include "game/game_status.hpp"
+
+namespace korvanta {
+
+namespace {
+
+const Json* member(const Json& json, std::string_view key) {
+  if (!json.is_object()) return nullptr;
+  const auto it = json.find(key);
+  return it == json.end() ? nullptr : &*it;
+}
+
+// Variadic rather than a braced list: g++ 12 cannot keep a list of literals in a coroutine frame.
+const Json* path_in(const Json& json) { return &json; }
+template <class... Keys>
+const Json* path_in(const Json& json, const char* key, Keys... rest) {
+  const Json* at = member(json, key);
+  return at ? path_in(*at, rest...) : nullptr;
+}
+
+template <class... Keys>
+std::optional<std::string> string_in(const Json& json, Keys... keys) {
+  const Json* value = path_in(json, keys...);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// What the workers of one batch share; they all run on the batch's strand.
+struct Batch {
+  std::vector<FetchItem> missing;
+  std::size_t next = 0;
+  std::atomic<std::size_t> done = 0;
+  std::optional<std::string> first_failure;
+  App& app;
+  std::string instance_id;
+  std::string label;
+};
+
+Task<Result<>> fetch_with_attempts(const FetchItem& item) {
+  Result<> outcome;
+  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+    outcome = co_await download_file(item.url, item.path, item.sha1, ignore_progress());
+    if (outcome) break;
+  }
+  co_return outcome;
+}
+
+Task<void> fetch_worker(Batch& batch) {
+  while (batch.next < batch.missing.size()) {
+    const FetchItem& item = batch.missing[batch.next++];
+    auto outcome = co_await fetch_with_attempts(item);
+    if (!outcome && !batch.first_failure) batch.first_failure = outcome.error();
+    const std::size_t done = ++batch.done;
+    const std::size_t total = batch.missing.size();
+    if (done % kFetchStatusEvery == 0 || done == total) {
+      emit_game_preparing(batch.app, batch.instance_id,
+                          batch.label + " (" + std::to_string(done) + "/" + std::to_string(total) + ")",
+                          static_cast<float>(done) / static_cast<float>(total));
+    }
+  }
+}
+
+Task<Result<Json>> read_json_file(Path path) {
+  co_return co_await run_blocking([path]() -> Result<Json> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(std::string(std::strerror(errno)));
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::unexpected(std::string(std::strerror(errno)));
+    try {
+      return Json::parse(text.str());
+    } catch (const Json::exception& error) {
+      return std::unexpected(std::string(error.what()));
+    }
+  });
+}
+
+// One file the launch needs whole: kept when it matches, else downloaded with its progress lines
+// in the instance's console.
+Task<Result<>> ensure_single_file(App& app, const std::string& instance_id, std::optional<std::string> url,
+                                  std::string missing_text, Path path, std::optional<std::string> sha1) {
+  if (co_await file_matches_sha1(path, sha1)) co_return Result<>{};
+  if (!url) co_return std::unexpected(std::move(missing_text));
+  co_return co_await download_file(*url, path, sha1, game_log_sink(app, instance_id));
+}
+
+}  // namespace
+
+Task<Result<>> fetch_files_parallel(std::vector<FetchItem> items, App& app, std::string instance_id,
+                                    std::string label, std::size_t limit) {
+  Batch batch{.app = app, .instance_id = std::move(instance_id), .label = std::move(label)};
+  std::set<Path> destinations;
+  for (FetchItem& item : items) {
+    if (!destinations.insert(item.path).second) continue;  // one destination is fetched once
+    if (!co_await file_matches_sha1(item.path, item.sha1)) batch.missing.push_back(std::move(item));
+  }
+  if (batch.missing.empty()) co_return Result<>{};
+
+  emit_game_preparing(batch.app, batch.instance_id, batch.label, 0.0f);
+  const auto executor = co_await asio::this_coro::executor;
+  using Worker = decltype(asio::co_spawn(executor, fetch_worker(batch), asio::deferred));
+  std::vector<Worker> workers;
+  for (std::size_t i = 0; i < std::min(limit, batch.missing.size()); ++i)
+    workers.push_back(asio::co_spawn(executor, fetch_worker(batch), asio::deferred));
+  // Cancelling the launch cancels every worker; the group completes once all have stopped.
+  auto [order, exceptions] = co_await asio::experimental::make_parallel_group(std::move(workers))
+                                 .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  for (const auto& exception : exceptions)
+    if (exception) std::rethrow_exception(exception);
+
+  if (batch.first_failure) co_return std::unexpected(*batch.first_failure);
+  co_return Result<>{};
+}
+
+Result<std::vector<std::string>> collect_asset_hashes(const Json& objects) {
+  std::vector<std::string> hashes;
+  if (!objects.is_object()) return hashes;
+  std::unordered_set<std::string> seen;
+  for (const auto& [name, object] : objects.items()) {
+    auto hash = string_at(object, "hash");
+    if (!hash || hash->size() < 3) continue;
+    if (auto checked = check_asset_hash(*hash); !checked) return std::unexpected(checked.error());
+    if (seen.insert(*hash).second) hashes.push_back(std::move(*hash));
+  }
+  return hashes;
+}
+
+Result<std::vector<FetchItem>> asset_objects(const Json& objects, const Path& assets, std::string_view resources) {
+  auto hashes = collect_asset_hashes(objects);
+  if (!hashes) return std::unexpected(hashes.error());
+  std::vector<FetchItem> items;
+  items.reserve(hashes->size());
+  for (std::string& hash : *hashes) {
+    const std::string prefix = hash.substr(0, 2);
+    items.push_back({std::string(resources) + "/" + prefix + "/" + hash, assets / "objects" / prefix / hash,
+                     std::nullopt});
+  }
+  return items;
+}
+
+Task<Result<>> ensure_client_jar(App& app, std::string instance_id, const Json& vanilla, Path minecraft) {
+  co_return co_await ensure_single_file(app, instance_id, string_in(vanilla, "downloads", "client", "url"),
+                                        "No client download for this version.", client_jar_path(minecraft),
+                                        string_in(vanilla, "downloads", "client", "sha1"));
+}
+
+Task<Result<>> ensure_libraries(App& app, std::string instance_id, const std::vector<LibraryEntry>& libraries,
+                                Path minecraft) {
+  std::vector<FetchItem> items;
+  for (const LibraryEntry& library : libraries) {
+    if (library.url.empty()) continue;  // placed by a loader's installer; only put on the classpath
+    items.push_back({library.url, libraries_dir(minecraft) / library.path, library.sha1});
+  }
+  co_return co_await fetch_files_parallel(std::move(items), app, std::move(instance_id), "Downloading libraries",
+                                          kLibraryDownloadLimit);
+}
+
+Task<Result<std::string>> ensure_assets(App& app, std::string instance_id, const Json& merged, Path minecraft) {
+  const std::string index_id = string_in(merged, "assetIndex", "id").value_or(std::string(kGameVersion));
+  if (auto checked = check_asset_index_id(index_id); !checked) co_return std::unexpected(checked.error());
+  const Path assets = assets_dir(minecraft);
+  const Path index_file = assets / "indexes" / (index_id + ".json");
+  auto fetched = co_await ensure_single_file(app, instance_id, string_in(merged, "assetIndex", "url"),
+                                             "No asset index.", index_file, string_in(merged, "assetIndex", "sha1"));
+  if (!fetched) co_return std::unexpected(fetched.error());
+
+  auto index = co_await read_json_file(index_file);
+  if (!index) co_return std::unexpected(index.error());
+  const Json* objects = member(*index, "objects");
+  auto items = asset_objects(objects ? *objects : Json(), assets, endpoint("resources"));
+  if (!items) co_return std::unexpected(items.error());
+  auto downloaded = co_await fetch_files_parallel(std::move(*items), app, std::move(instance_id),
+                                                  "Downloading assets", kAssetDownloadLimit);
+  if (!downloaded) co_return std::unexpected(downloaded.error());
+  co_return index_id;
+}
+
+Task<Result<std::optional<std::string>>> ensure_logging_config(App& app, std::string instance_id, const Json& merged,
+                                                               Path minecraft) {
+  const Json* client = path_in(merged, "logging", "client");
+  if (!client || !client->is_object()) co_return std::nullopt;
+  const auto argument = string_at(*client, "argument");
+  const auto file_id = string_in(*client, "file", "id");
+  const auto url = string_in(*client, "file", "url");
+  if (!argument || !file_id || !url) co_return std::nullopt;
+  if (auto checked = check_logging_file_id(*file_id); !checked) co_return std::unexpected(checked.error());
+
+  const Path path = assets_dir(minecraft) / "log_configs" / *file_id;
+  auto fetched = co_await ensure_single_file(app, instance_id, url, "", path, string_in(*client, "file", "sha1"));
+  if (!fetched) co_return std::unexpected(fetched.error());
+
+  std::string result = *argument;
+  const std::string local = path_text(path);
+  const std::string placeholder = "${path}";
+  for (auto at = result.find(placeholder); at != std::string::npos; at = result.find(placeholder, at + local.size()))
+    result.replace(at, placeholder.size(), local);
+  co_return result;
+}
+
+}  // namespace korvanta

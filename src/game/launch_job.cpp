@@ -1,0 +1,132 @@
+#include "game/launch_job.hpp"
+
+#include <filesystem>
+
+#include "auth/game_login.hpp"
+#include "common/endpoints.hpp"
+#include "common/http.hpp"
+#include "common/java.hpp"
+#include "common/log_events.hpp"
+#include "game/command_line.hpp"
+#include "game/content_sync.hpp"
+#include "game/game_files.hpp"
+#include "game/game_status.hpp"
+#include "game/mod_loaders.hpp"
+#include "game/version_file.hpp"
+
+namespace korvanta {
+
+namespace {
+
+constexpr std::uint32_t kDefaultJavaMajor = 21;
+
+Result<> create_folder(const Path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(error.message());
+  return {};
+}
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+}  // namespace
+
+std::string java_start_error(std::string_view reason) { return "Couldn't start Java: " + std::string(reason); }
+
+std::uint32_t required_java_major(const Json& version) {
+  if (version.is_object() && version.contains("javaVersion") && version["javaVersion"].is_object()) {
+    const Json& java = version["javaVersion"];
+    if (java.contains("majorVersion")) {
+      const Json& major = java["majorVersion"];
+      if (major.is_number_unsigned() || (major.is_number_integer() && major.get<std::int64_t>() >= 0))
+        return static_cast<std::uint32_t>(major.get<std::uint64_t>());
+    }
+  }
+  return kDefaultJavaMajor;
+}
+
+Task<void> game_output_reader(App& app, std::string instance_id, std::unique_ptr<LineReader> reader) {
+  while (auto line = co_await reader->next_line()) emit_game_log(app, instance_id, std::move(*line));
+}
+
+Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config) {
+  const std::string& id = config.instance_id;
+
+  emit_game_preparing(app, id, "Signing in");
+  auto login = co_await ensure_game_login(app, auth);
+  if (!login) co_return std::unexpected(login.error());
+
+  auto data = app_data_dir(app);
+  if (!data) co_return std::unexpected(data.error());
+  const Path minecraft = *data / "minecraft";
+  const Path instance_dir = *data / "instances" / id;
+  if (auto created = create_folder(instance_dir); !created) co_return std::unexpected(created.error());
+
+  emit_game_preparing(app, id, "Reading game files");
+  auto vanilla = co_await fetch_version_json(std::string(kGameVersion));
+  if (!vanilla) co_return std::unexpected(vanilla.error());
+  if (!vanilla->is_object()) co_return std::unexpected("The version file of " + std::string(kGameVersion) + " is not a JSON object.");
+
+  emit_game_preparing(app, id, "Checking Java");
+  auto java = co_await ensure_java(app, required_java_major(*vanilla), trimmed(config.java_path),
+                                   game_log_sink(app, id));
+  if (!java) co_return std::unexpected(java.error());
+
+  emit_game_preparing(app, id, "Preparing mod loader");
+  auto profile = co_await prepare_loader_profile(LoaderContext{app, id, *java, minecraft}, config.loader);
+  if (!profile) co_return std::unexpected(profile.error());
+
+  const Json merged = *profile ? merge_version_json(*vanilla, **profile) : *vanilla;
+  const std::string version_id = string_at(merged, "id").value_or(std::string(kGameVersion));
+  if (auto checked = check_version_id(version_id); !checked) co_return std::unexpected(checked.error());
+
+  emit_game_preparing(app, id, "Downloading game");
+  if (auto jar = co_await ensure_client_jar(app, id, *vanilla, minecraft); !jar) co_return std::unexpected(jar.error());
+
+  const auto libraries = select_libraries(merged, endpoint("libraries") + "/");
+  if (auto checked = check_library_paths(libraries); !checked) co_return std::unexpected(checked.error());
+  if (auto fetched = co_await ensure_libraries(app, id, libraries, minecraft); !fetched)
+    co_return std::unexpected(fetched.error());
+
+  auto asset_index_id = co_await ensure_assets(app, id, merged, minecraft);
+  if (!asset_index_id) co_return std::unexpected(asset_index_id.error());
+
+  auto logging_argument = co_await ensure_logging_config(app, id, merged, minecraft);
+  if (!logging_argument) co_return std::unexpected(logging_argument.error());
+
+  emit_game_preparing(app, id, "Syncing mods");
+  if (auto synced = co_await sync_content(app, id, instance_dir, config); !synced)
+    co_return std::unexpected(synced.error());
+
+  if (auto created = create_folder(natives_dir(minecraft, version_id)); !created)
+    co_return std::unexpected(created.error());
+
+  auto main = main_class(merged);
+  if (!main) co_return std::unexpected(main.error());
+  const auto map = build_substitution_map({&*login, version_id, instance_dir, minecraft, *asset_index_id,
+                                           build_classpath(libraries, minecraft)});
+  const auto args = build_command_line(jvm_arguments(merged, config.memory_mb, config.jvm_args, *logging_argument),
+                                       *main, game_arguments(merged), map);
+
+  emit_game_preparing(app, id, "Starting");
+  emit_game_log(app, id, "[Korvanta] Launching " + version_id + " with " + *java);
+  emit_game_log(app, id, "[Korvanta] Arguments: " + launch_args_line(redact_launch_args(args, login->access_token)));
+
+  auto process = start_process(ProcessSpec{.program = *java, .args = args, .working_dir = instance_dir});
+  if (!process) co_return std::unexpected(java_start_error(process.error()));
+
+  emit_game_status(app, id, "running");
+  spawn(game_output_reader(app, id, (*process)->take_stdout()));
+  spawn(game_output_reader(app, id, (*process)->take_stderr()));
+
+  const std::uint32_t code = co_await (*process)->wait();
+  emit_game_log(app, id, "[Korvanta] Game exited (" + exit_status_text(code) + ").");
+  co_return static_cast<std::int32_t>(code);
+}
+
+}  // namespace korvanta
