@@ -1,0 +1,61 @@
+package standin.game;
+
+import java.io.File;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+
+// A stand-in for the game's client: it reports what it was started with and ends as told.
+//   -Dstandin.exit=N       exit with code N (default 0)
+//   -Dstandin.sleepMs=N    wait this long before ending
+//   -Dstandin.signal=true  end by SIGKILL to itself
+//   -Dstandin.badLine=true write a line that is not UTF-8 to stdout, then one more line to each pipe
+public final class Main {
+  private Main() {}
+
+  public static void main(String[] args) throws Exception {
+    PrintStream out = new PrintStream(System.out, true, StandardCharsets.UTF_8);
+    String token = valueAfter(args, "--accessToken");
+    List<String> shown = new ArrayList<>();
+    for (String arg : args) shown.add(token == null || token.isEmpty() ? arg : arg.replace(token, "<token>"));
+    out.println("standin: args " + String.join(" ", shown));
+
+    try {
+      Class<?> marker = Class.forName("standin.library.Marker");
+      out.println("standin: classpath " + marker.getMethod("name").invoke(null));
+    } catch (ClassNotFoundException missing) {
+      out.println("standin: classpath without the library");
+      System.exit(70);
+    }
+
+    out.println("standin: workdir " + new File(".").getCanonicalPath());
+    String logging = System.getProperty("log4j.configurationFile");
+    if (logging != null) out.println("standin: logging " + (new File(logging).isFile() ? "present" : "missing"));
+
+    if (Boolean.getBoolean("standin.badLine")) {
+      System.out.write(new byte[] {'b', 'a', 'd', ' ', (byte) 0xff, (byte) 0xfe, '\n'});
+      System.out.flush();
+      Thread.sleep(200);
+      out.println("standin: stdout after the bad line");
+      System.err.println("standin: stderr after the bad line");
+      System.err.flush();
+    }
+
+    long sleep = Long.getLong("standin.sleepMs", 0L);
+    if (sleep > 0) Thread.sleep(sleep);
+
+    if (Boolean.getBoolean("standin.signal")) {
+      new ProcessBuilder("kill", "-KILL", Long.toString(ProcessHandle.current().pid())).start().waitFor();
+      Thread.sleep(10_000);
+    }
+    System.exit(Integer.getInteger("standin.exit", 0));
+  }
+
+  private static String valueAfter(String[] args, String key) {
+    for (int i = 0; i + 1 < args.length; i++) {
+      if (args[i].equals(key)) return args[i + 1];
+    }
+    return null;
+  }
+}
