@@ -43,11 +43,6 @@ Task<bool> aborted() {
 
 }  // namespace
 
-std::optional<std::string> exit_code_message(std::int32_t code) {
-  if (code == 0) return std::nullopt;
-  return "The game closed with exit code " + std::to_string(code) + ". Check the Logs tab.";
-}
-
 Task<void> game_run_task(App& app, SharedStates& states, LaunchConfig config) {
   const std::string id = config.instance_id;
   auto outcome = co_await launch_game(app, states.auth, std::move(config));

@@ -11,7 +11,4 @@ void add_game_commands(CommandTable& commands);
 // The final status of a run: "exited" with the exit-code message, or "error" with the failure.
 Task<void> game_run_task(App& app, SharedStates& states, LaunchConfig config);
 
-// "The game closed with exit code N. Check the Logs tab." for a non-zero code, else none.
-std::optional<std::string> exit_code_message(std::int32_t code);
-
 }  // namespace korvanta

@@ -34,6 +34,11 @@ void emit_game_preparing(App& app, std::string_view id, std::string text, std::o
   emit_game_status(app, id, "preparing", std::move(text), progress);
 }
 
+std::optional<std::string> exit_code_message(std::int32_t code) {
+  if (code == 0) return std::nullopt;
+  return "The game closed with exit code " + std::to_string(code) + ". Check the Logs tab.";
+}
+
 LogSink game_log_sink(App& app, std::string id) {
   return [&app, id = std::move(id)](std::string line) { emit_game_log(app, id, std::move(line)); };
 }

@@ -2,6 +2,7 @@
 // How a game instance's run reports to the page: the "game-status" event and the console sinks
 // handed to the shared download and Java services.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ void emit_game_status(App& app, std::string_view id, std::string_view status,
                       std::optional<float> progress = std::nullopt);
 void emit_game_preparing(App& app, std::string_view id, std::string text,
                          std::optional<float> progress = std::nullopt);
+
+// The message of "exited": none for 0, else "The game closed with exit code N. Check the Logs tab.".
+std::optional<std::string> exit_code_message(std::int32_t code);
 
 // Forwards each line as one "game-log" line of the instance. The app must outlive the sink.
 LogSink game_log_sink(App& app, std::string id);

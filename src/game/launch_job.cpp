@@ -18,8 +18,6 @@ namespace korvanta {
 
 namespace {
 
-constexpr std::uint32_t kDefaultJavaMajor = 21;
-
 Result<> create_folder(const Path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -37,18 +35,6 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 std::string java_start_error(std::string_view reason) { return "Couldn't start Java: " + std::string(reason); }
-
-std::uint32_t required_java_major(const Json& version) {
-  if (version.is_object() && version.contains("javaVersion") && version["javaVersion"].is_object()) {
-    const Json& java = version["javaVersion"];
-    if (java.contains("majorVersion")) {
-      const Json& major = java["majorVersion"];
-      if (major.is_number_unsigned() || (major.is_number_integer() && major.get<std::int64_t>() >= 0))
-        return static_cast<std::uint32_t>(major.get<std::uint64_t>());
-    }
-  }
-  return kDefaultJavaMajor;
-}
 
 Task<void> game_output_reader(App& app, std::string instance_id, std::unique_ptr<LineReader> reader) {
   while (auto line = co_await reader->next_line()) emit_game_log(app, instance_id, std::move(*line));

@@ -24,7 +24,4 @@ std::string java_start_error(std::string_view reason);
 // line is not valid UTF-8.
 Task<void> game_output_reader(App& app, std::string instance_id, std::unique_ptr<LineReader> reader);
 
-// The required Java major version of a version file: javaVersion.majorVersion, else 21.
-std::uint32_t required_java_major(const Json& version);
-
 }  // namespace korvanta

@@ -11,7 +11,7 @@ constexpr std::array<std::string_view, 4> kModLoaders = {"fabric", "quilt", "for
 
 }  // namespace
 
-Task<Result<std::optional<Json>>> prepare_loader_profile(const LoaderContext&, std::string loader) {
+Task<Result<std::optional<Json>>> prepare_loader_profile(LoaderContext, std::string loader) {
   if (loader == "vanilla") co_return std::optional<Json>();
   if (std::ranges::find(kModLoaders, loader) != kModLoaders.end())
     co_return std::unexpected("The " + loader + " loader is not available in this build yet.");

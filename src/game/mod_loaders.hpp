@@ -21,6 +21,6 @@ struct LoaderContext {
 };
 
 // None for "vanilla"; "Unknown mod loader \"x\"." for a text that names no loader.
-Task<Result<std::optional<Json>>> prepare_loader_profile(const LoaderContext& context, std::string loader);
+Task<Result<std::optional<Json>>> prepare_loader_profile(LoaderContext context, std::string loader);
 
 }  // namespace korvanta

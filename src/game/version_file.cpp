@@ -222,4 +222,16 @@ Result<> check_asset_hash(std::string_view hash) {
                          std::string(hash));
 }
 
+std::uint32_t required_java_major(const Json& version) {
+  if (version.is_object() && version.contains("javaVersion") && version["javaVersion"].is_object()) {
+    const Json& java = version["javaVersion"];
+    if (java.contains("majorVersion")) {
+      const Json& major = java["majorVersion"];
+      if (major.is_number_unsigned() || (major.is_number_integer() && major.get<std::int64_t>() >= 0))
+        return static_cast<std::uint32_t>(major.get<std::uint64_t>());
+    }
+  }
+  return 21;  // what the game ran on before version files named their Java
+}
+
 }  // namespace korvanta

@@ -4,6 +4,7 @@
 // Pure functions: what does not fit is skipped. The checks at the end refuse names that would
 // lead outside the game folder.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ std::string library_key(std::string_view name);
 Json merge_version_json(const Json& vanilla, const Json& profile);
 // `library_base` is the default repository of libraries without their own `url`.
 std::vector<LibraryEntry> select_libraries(const Json& merged, std::string_view library_base);
+
+// The Java major version a version file asks for: javaVersion.majorVersion (its low 32 bits), else 21.
+std::uint32_t required_java_major(const Json& version);
 
 // A value of `json` at `key` when it is a string.
 std::optional<std::string> string_at(const Json& json, std::string_view key);
