@@ -1,0 +1,109 @@
+// Launch figures against the local fake: a cold launch (time, connections) and warm launches of
+// the 26.2 library set at real sizes with about 4,000 assets, each compared with the floor of the
+// same run: OpenSSL SHA-1 of the same files plus a stat of every asset object.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <openssl/sha.h>
+
+#include "fakes/standin-game/standin_game.hpp"
+#include "main/dispatcher.hpp"
+#include "main/shared_states.hpp"
+#include "support/invoke.hpp"
+#include "support/recording_app.hpp"
+#include "support/run_task.hpp"
+
+namespace {
+
+using namespace korvanta;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+
+Task<void> sign_in(Auth& auth) {
+  auto login = co_await auth.login.lock();
+  *login = GameLogin{"0123456789abcdef0123456789abcdef", "Bench", "token", "client",
+                     Clock::now() + std::chrono::hours(1)};
+}
+
+bool ran(const std::vector<testing::RecordedEvent>& events, const std::string& id) {
+  for (const auto& event : events)
+    if (event.name == "game-status" && event.payload["id"] == id &&
+        (event.payload["status"] == "running" || event.payload["status"] == "error"))
+      return true;
+  return false;
+}
+
+double launch_seconds(testing::RecordingApp& app, CommandHost& host, const std::string& id) {
+  const Json config = {{"config",
+                        {{"instanceId", id}, {"loader", "vanilla"}, {"memoryMb", 256}, {"javaPath", ""}, {"jvmArgs", ""}}}};
+  const auto start = Clock::now();
+  if (!testing::invoke(host, "game_launch", config)) std::abort();
+  if (!app.wait_for([&](const auto& events) { return ran(events, id); }, std::chrono::minutes(5))) std::abort();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  testing::invoke(host, "game_kill", Json{{"id", id}});
+  return seconds;
+}
+
+void sha1_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  SHA_CTX context;
+  SHA1_Init(&context);
+  std::vector<char> buffer(1 << 16);
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) SHA1_Update(&context, buffer.data(), in.gcount());
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1_Final(digest, &context);
+}
+
+double floor_seconds(const std::filesystem::path& minecraft, const fakes::StandinGame& game) {
+  const auto start = Clock::now();
+  sha1_file(minecraft / "versions/26.3/26.3.jar");
+  for (const auto& path : game.library_paths) sha1_file(minecraft / "libraries" / path);
+  sha1_file(minecraft / "assets/indexes/32.json");
+  sha1_file(minecraft / "assets/log_configs/client-1.21.2.xml");
+  for (const auto& hash : game.asset_hashes) {
+    std::error_code error;
+    (void)std::filesystem::status(minecraft / "assets/objects" / hash.substr(0, 2) / hash, error);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  auto& fakes = fakes::shared_fakes();
+  fakes.reset();
+  const auto game = fakes::serve_standin_game(fakes, {.asset_count = 4000, .real_library_sizes = true});
+
+  testing::RecordingApp app;
+  SharedStates states;
+  CommandHost host{app, states};
+  testing::run_task(sign_in(states.auth));
+
+  const double cold = launch_seconds(app, host, "cold");
+  const auto requests = fakes.requests().size();
+  const auto connections = fakes.open_connections_peak();
+
+  std::vector<double> warm, floor;
+  for (int round = 0; round < kRounds; ++round) {
+    warm.push_back(launch_seconds(app, host, "warm-" + std::to_string(round)));
+    floor.push_back(floor_seconds(app.data_dir() / "minecraft", game));
+  }
+  std::printf("libraries %zu, assets %zu\n", game.library_paths.size(), game.asset_hashes.size());
+  std::printf("cold launch to running: %.3f s, %zu requests, peak %zu open connections\n", cold, requests,
+              connections);
+  std::printf("warm launch to running (median of %d): %.3f s\n", kRounds, median(warm));
+  std::printf("floor, SHA-1 of the files and stat of the assets (median of %d): %.3f s\n", kRounds, median(floor));
+  std::printf("warm / floor: %.2fx\n", median(warm) / median(floor));
+  return 0;
+}
