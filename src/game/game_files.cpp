@@ -54,8 +54,9 @@ struct Batch {
 
 Task<Result<>> fetch_with_attempts(const FetchItem& item) {
   Result<> outcome;
+  const LogSink quiet = ignore_progress();
   for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-    outcome = co_await download_file(item.url, item.path, item.sha1, ignore_progress());
+    outcome = co_await download_file(item.url, item.path, item.sha1, quiet);
     if (outcome) break;
   }
   co_return outcome;
@@ -77,7 +78,7 @@ Task<void> fetch_worker(Batch& batch) {
 }
 
 Task<Result<Json>> read_json_file(Path path) {
-  co_return co_await run_blocking([path]() -> Result<Json> {
+  auto read = [path]() -> Result<Json> {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(std::string(std::strerror(errno)));
     std::stringstream text;
@@ -88,7 +89,8 @@ Task<Result<Json>> read_json_file(Path path) {
     } catch (const Json::exception& error) {
       return std::unexpected(std::string(error.what()));
     }
-  });
+  };
+  co_return co_await run_blocking(std::move(read));
 }
 
 // One file the launch needs whole: kept when it matches, else downloaded with its progress lines
@@ -97,7 +99,8 @@ Task<Result<>> ensure_single_file(App& app, const std::string& instance_id, std:
                                   std::string missing_text, Path path, std::optional<std::string> sha1) {
   if (co_await file_matches_sha1(path, sha1)) co_return Result<>{};
   if (!url) co_return std::unexpected(std::move(missing_text));
-  co_return co_await download_file(*url, path, sha1, game_log_sink(app, instance_id));
+  const LogSink console = game_log_sink(app, instance_id);
+  co_return co_await download_file(*url, path, sha1, console);
 }
 
 }  // namespace
@@ -155,9 +158,11 @@ Result<std::vector<FetchItem>> asset_objects(const Json& objects, const Path& as
 }
 
 Task<Result<>> ensure_client_jar(App& app, std::string instance_id, const Json& vanilla, Path minecraft) {
-  co_return co_await ensure_single_file(app, instance_id, string_in(vanilla, "downloads", "client", "url"),
-                                        "No client download for this version.", client_jar_path(minecraft),
-                                        string_in(vanilla, "downloads", "client", "sha1"));
+  const auto url = string_in(vanilla, "downloads", "client", "url");
+  const std::string missing = "No client download for this version.";
+  const Path jar = client_jar_path(minecraft);
+  const auto sha1 = string_in(vanilla, "downloads", "client", "sha1");
+  co_return co_await ensure_single_file(app, instance_id, url, missing, jar, sha1);
 }
 
 Task<Result<>> ensure_libraries(App& app, std::string instance_id, const std::vector<LibraryEntry>& libraries,
@@ -167,8 +172,8 @@ Task<Result<>> ensure_libraries(App& app, std::string instance_id, const std::ve
     if (library.url.empty()) continue;  // placed by a loader's installer; only put on the classpath
     items.push_back({library.url, libraries_dir(minecraft) / library.path, library.sha1});
   }
-  co_return co_await fetch_files_parallel(std::move(items), app, std::move(instance_id), "Downloading libraries",
-                                          kLibraryDownloadLimit);
+  const std::string label = "Downloading libraries";
+  co_return co_await fetch_files_parallel(std::move(items), app, std::move(instance_id), label, kLibraryDownloadLimit);
 }
 
 Task<Result<std::string>> ensure_assets(App& app, std::string instance_id, const Json& merged, Path minecraft) {
@@ -176,8 +181,10 @@ Task<Result<std::string>> ensure_assets(App& app, std::string instance_id, const
   if (auto checked = check_asset_index_id(index_id); !checked) co_return std::unexpected(checked.error());
   const Path assets = assets_dir(minecraft);
   const Path index_file = assets / "indexes" / (index_id + ".json");
-  auto fetched = co_await ensure_single_file(app, instance_id, string_in(merged, "assetIndex", "url"),
-                                             "No asset index.", index_file, string_in(merged, "assetIndex", "sha1"));
+  const auto url = string_in(merged, "assetIndex", "url");
+  const std::string missing = "No asset index.";
+  const auto sha1 = string_in(merged, "assetIndex", "sha1");
+  auto fetched = co_await ensure_single_file(app, instance_id, url, missing, index_file, sha1);
   if (!fetched) co_return std::unexpected(fetched.error());
 
   auto index = co_await read_json_file(index_file);
@@ -185,8 +192,9 @@ Task<Result<std::string>> ensure_assets(App& app, std::string instance_id, const
   const Json* objects = member(*index, "objects");
   auto items = asset_objects(objects ? *objects : Json(), assets, endpoint("resources"));
   if (!items) co_return std::unexpected(items.error());
-  auto downloaded = co_await fetch_files_parallel(std::move(*items), app, std::move(instance_id),
-                                                  "Downloading assets", kAssetDownloadLimit);
+  const std::string label = "Downloading assets";
+  auto downloaded = co_await fetch_files_parallel(std::move(*items), app, std::move(instance_id), label,
+                                                  kAssetDownloadLimit);
   if (!downloaded) co_return std::unexpected(downloaded.error());
   co_return index_id;
 }
@@ -202,7 +210,9 @@ Task<Result<std::optional<std::string>>> ensure_logging_config(App& app, std::st
   if (auto checked = check_logging_file_id(*file_id); !checked) co_return std::unexpected(checked.error());
 
   const Path path = assets_dir(minecraft) / "log_configs" / *file_id;
-  auto fetched = co_await ensure_single_file(app, instance_id, url, "", path, string_in(*client, "file", "sha1"));
+  const std::string missing;  // the URL is known here
+  const auto sha1 = string_in(*client, "file", "sha1");
+  auto fetched = co_await ensure_single_file(app, instance_id, url, missing, path, sha1);
   if (!fetched) co_return std::unexpected(fetched.error());
 
   std::string result = *argument;

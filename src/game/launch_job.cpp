@@ -40,6 +40,8 @@ Task<void> game_output_reader(App& app, std::string instance_id, std::unique_ptr
   while (auto line = co_await reader->next_line()) emit_game_log(app, instance_id, std::move(*line));
 }
 
+// Arguments of coroutines are named values throughout: g++ 12 destroys a temporary passed by value
+// to a coroutine inside a co_await expression twice.
 Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config) {
   const std::string& id = config.instance_id;
 
@@ -54,17 +56,20 @@ Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config
   if (auto created = create_folder(instance_dir); !created) co_return std::unexpected(created.error());
 
   emit_game_preparing(app, id, "Reading game files");
-  auto vanilla = co_await fetch_version_json(std::string(kGameVersion));
+  const std::string game_version(kGameVersion);
+  auto vanilla = co_await fetch_version_json(game_version);
   if (!vanilla) co_return std::unexpected(vanilla.error());
   if (!vanilla->is_object()) co_return std::unexpected("The version file of " + std::string(kGameVersion) + " is not a JSON object.");
 
   emit_game_preparing(app, id, "Checking Java");
-  auto java = co_await ensure_java(app, required_java_major(*vanilla), trimmed(config.java_path),
-                                   game_log_sink(app, id));
+  const std::string java_setting = trimmed(config.java_path);
+  const LogSink console = game_log_sink(app, id);
+  auto java = co_await ensure_java(app, required_java_major(*vanilla), java_setting, console);
   if (!java) co_return std::unexpected(java.error());
 
   emit_game_preparing(app, id, "Preparing mod loader");
-  auto profile = co_await prepare_loader_profile(LoaderContext{app, id, *java, minecraft}, config.loader);
+  LoaderContext loader_context{app, id, *java, minecraft};
+  auto profile = co_await prepare_loader_profile(loader_context, config.loader);
   if (!profile) co_return std::unexpected(profile.error());
 
   const Json merged = *profile ? merge_version_json(*vanilla, **profile) : *vanilla;
@@ -107,8 +112,10 @@ Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config
   if (!process) co_return std::unexpected(java_start_error(process.error()));
 
   emit_game_status(app, id, "running");
-  spawn(game_output_reader(app, id, (*process)->take_stdout()));
-  spawn(game_output_reader(app, id, (*process)->take_stderr()));
+  auto stdout_reader = (*process)->take_stdout();
+  auto stderr_reader = (*process)->take_stderr();
+  spawn(game_output_reader(app, id, std::move(stdout_reader)));
+  spawn(game_output_reader(app, id, std::move(stderr_reader)));
 
   const std::uint32_t code = co_await (*process)->wait();
   emit_game_log(app, id, "[Korvanta] Game exited (" + exit_status_text(code) + ").");
