@@ -49,6 +49,21 @@ describe("the sidebar", () => {
   });
 });
 
+describe("the account button", () => {
+  it("shows the face and hat of the player's skin", async () => {
+    const account = { uuid: "u", name: "Steve", skinUrl: "https://textures.invalid/skin.png", clientId: "c" };
+    const { context, page } = await openPage(browser, inject("pageUrl"), { shell: { results: { account_get: account } } });
+    const face = page.locator(".account .skin-face");
+    await face.waitFor();
+    expect(await face.evaluate((el) => {
+      const style = getComputedStyle(el);
+      return [style.width, style.backgroundSize, style.backgroundPosition, style.imageRendering];
+    })).toEqual(["28px", "224px auto, 224px auto", "-140px -28px, -28px -28px", "pixelated"]);
+    expect(await page.locator(".account .avatar").count()).toBe(0);
+    await context.close();
+  });
+});
+
 describe("the dialog frame", () => {
   it("closes on Close, Escape and a press on the overlay, but not on a drag out of the box", async () => {
     const { context, page } = await openPage(browser, inject("pageUrl"), { shell: {} });
