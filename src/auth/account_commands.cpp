@@ -2,7 +2,7 @@
 
 #include "auth/account.hpp"
 #include "auth/microsoft_login.hpp"
-#include "auth/token_store.hpp"
+#include "auth/logout.hpp"
 
 namespace korvanta {
 
@@ -41,19 +41,6 @@ Task<CommandResult> account_login_finish_command(CommandHost& host, Args args) {
 }
 
 }  // namespace
-
-Task<void> account_logout(const App& app, Auth& auth) {
-  if (auto account = co_await load_account(app)) co_await delete_refresh_token(app, account->uuid);
-  if (auto data = app_data_dir(app)) {
-    auto remove = [file = account_file_path(*data)] {
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
-    };
-    co_await run_blocking(std::move(remove));
-  }
-  auto login = co_await auth.login.lock();
-  login->reset();
-}
 
 void add_account_commands(CommandTable& table) {
   table["account_get"] = {TaskBody(account_get_command)};
