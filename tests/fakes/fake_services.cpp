@@ -272,6 +272,7 @@ FakeServices::FakeServices() : impl_(std::make_unique<Impl>()) {
   // Enough workers for benchmarks at 32 connections plus stalled requests; reuse connections freely.
   server.new_task_queue = [] { return new httplib::ThreadPool(96); };
   server.set_keep_alive_max_count(1000000);
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(30);
   server.set_payload_max_length(1 << 30);
   auto handler = [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
