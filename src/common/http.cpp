@@ -428,8 +428,10 @@ class CurlClient final : public HttpClient {
     for (;;) {
       {
         std::lock_guard lock((**owner).mutex);
+        // Once the headers are in, a later failure belongs to the body: the stream reports it.
+        if ((**owner).headers_done) break;
         if ((**owner).finished && !(**owner).failure.empty()) co_return std::unexpected((**owner).failure);
-        if ((**owner).headers_done || (**owner).finished) break;
+        if ((**owner).finished) break;
       }
       co_await wait_for_news(**owner);
     }
