@@ -209,12 +209,13 @@ class ShellApplication final : public Application, public App {
     }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(body));
-    if (bytes) {
-      webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
-    } else {
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-      webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    }
+    const std::string type = bytes ? std::string(asset->content_type) : "text/plain";
+    if (!bytes) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // The page's own fetches read the type from the headers, not from the response's MIME type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
