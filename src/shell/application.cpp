@@ -372,8 +372,8 @@ class ShellApplication final : public Application, public App {
 std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppContext context) {
   if (!states_) return std::unexpected(std::string("no shared states were registered"));
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = gdk_get_display_arg_name();
-    return std::unexpected("failed to initialise GTK: cannot open display " + std::string(display ? display : ""));
+    const char* display = gdk_get_display_arg_name() ? gdk_get_display_arg_name() : g_getenv("DISPLAY");
+    return std::unexpected(std::string("failed to initialise GTK: cannot open display") + (display ? std::string(" ") + display : ""));
   }
   auto application = std::make_unique<ShellApplication>(std::move(context), opener_, *states_, handler_);
   application->start();
