@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include "fakes/standin-game/standin_game.hpp"
 #include "main/dispatcher.hpp"
@@ -52,12 +52,14 @@ double launch_seconds(testing::RecordingApp& app, CommandHost& host, const std::
 
 void sha1_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  SHA_CTX context;
-  SHA1_Init(&context);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
   std::vector<char> buffer(1 << 16);
-  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) SHA1_Update(&context, buffer.data(), in.gcount());
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1_Final(digest, &context);
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) EVP_DigestUpdate(context, buffer.data(), in.gcount());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  EVP_MD_CTX_free(context);
 }
 
 double floor_seconds(const std::filesystem::path& minecraft, const fakes::StandinGame& game) {
@@ -92,7 +94,7 @@ int main() {
 
   const double cold = launch_seconds(app, host, "cold");
   const auto requests = fakes.requests().size();
-  const auto connections = fakes.open_connections_peak();
+  const auto connections = fakes.connections_seen();
 
   std::vector<double> warm, floor;
   for (int round = 0; round < kRounds; ++round) {
@@ -100,7 +102,7 @@ int main() {
     floor.push_back(floor_seconds(app.data_dir() / "minecraft", game));
   }
   std::printf("libraries %zu, assets %zu\n", game.library_paths.size(), game.asset_hashes.size());
-  std::printf("cold launch to running: %.3f s, %zu requests, peak %zu open connections\n", cold, requests,
+  std::printf("cold launch to running: %.3f s, %zu requests over %zu connections\n", cold, requests,
               connections);
   std::printf("warm launch to running (median of %d): %.3f s\n", kRounds, median(warm));
   std::printf("floor, SHA-1 of the files and stat of the assets (median of %d): %.3f s\n", kRounds, median(floor));

@@ -79,7 +79,11 @@ template <class F>
 Task<std::invoke_result_t<F&>> run_blocking(F work) {
   // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
   auto call = detail::call_blocking(std::move(work));
-  co_return co_await asio::co_spawn(blocking_pool(), std::move(call), asio::use_awaitable);
+  // Not tied to the caller's cancellation: blocking work cannot stop early, and Boost 1.81's co_spawn
+  // throws out of the pool thread (terminating the process) when the caller was aborted while the
+  // work ran. An aborted caller unwinds at its next await instead.
+  co_return co_await asio::co_spawn(blocking_pool(), std::move(call),
+                                    asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
 }  // namespace korvanta

@@ -1,6 +1,7 @@
 #include "main/dispatcher.hpp"
 
 #include "auth/account_commands.hpp"
+#include "game/game_commands.hpp"
 #include "main/general_commands.hpp"
 
 namespace korvanta {
@@ -18,6 +19,7 @@ const CommandTable& command_table() {
     CommandTable commands;
     add_general_commands(commands);
     add_account_commands(commands);
+    add_game_commands(commands);
     return commands;
   }();
   return table;

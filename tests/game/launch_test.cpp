@@ -1,0 +1,306 @@
+// Launches driven through the dispatcher as the page drives them, against the fake services, with
+// the stand-in game run on the system's Java.
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakes/standin-game/standin_game.hpp"
+#include "game/game_files.hpp"
+#include "game/game_status.hpp"
+#include "main/shared_states.hpp"
+#include "support/invoke.hpp"
+#include "support/recording_app.hpp"
+#include "support/run_task.hpp"
+
+namespace korvanta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordedEvent;
+
+constexpr const char* kToken = "secret-access-token";
+
+Task<void> sign_in(Auth& auth) {
+  auto login = co_await auth.login.lock();
+  *login = GameLogin{"0123456789abcdef0123456789abcdef", "Steve", kToken, "client-id",
+                     std::chrono::steady_clock::now() + 1h};
+}
+
+Json launch_args(const std::string& id, const std::string& jvm_args = "", const std::string& loader = "vanilla") {
+  return Json{{"config",
+               {{"instanceId", id}, {"loader", loader}, {"memoryMb", 512}, {"javaPath", ""}, {"jvmArgs", jvm_args}}}};
+}
+
+// "status" or "status:message" of every game-status event of `id`, with "@progress" when set.
+std::vector<std::string> statuses(const testing::RecordingApp& app, const std::string& id) {
+  std::vector<std::string> seen;
+  for (const RecordedEvent& event : app.events()) {
+    if (event.name != "game-status" || event.payload["id"] != id) continue;
+    std::string text = event.payload["status"];
+    if (event.payload["message"].is_string()) text += ":" + event.payload["message"].get<std::string>();
+    if (!event.payload["progress"].is_null()) text += "@" + event.payload["progress"].dump();
+    seen.push_back(text);
+  }
+  return seen;
+}
+
+std::size_t final_statuses(const std::vector<RecordedEvent>& events, const std::string& id) {
+  std::size_t count = 0;
+  for (const RecordedEvent& event : events)
+    if (event.name == "game-status" && event.payload["id"] == id &&
+        (event.payload["status"] == "exited" || event.payload["status"] == "error"))
+      ++count;
+  return count;
+}
+
+bool has_final_status(const std::vector<RecordedEvent>& events, const std::string& id) {
+  return final_statuses(events, id) > 0;
+}
+
+bool has_status(const std::vector<RecordedEvent>& events, const std::string& id, const std::string& status,
+                const std::string& message = "") {
+  for (const RecordedEvent& event : events)
+    if (event.name == "game-status" && event.payload["id"] == id && event.payload["status"] == status &&
+        (message.empty() || event.payload["message"] == message))
+      return true;
+  return false;
+}
+
+// The console lines of `id` among recorded events (wait_for predicates get the events, and must
+// not call back into the app, which holds its lock while it asks them).
+bool logged(const std::vector<RecordedEvent>& events, const std::string& id, const std::string& line) {
+  for (const RecordedEvent& event : events)
+    if (event.name == "game-log" && event.payload["id"] == id && event.payload["line"] == line) return true;
+  return false;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::ranges::find(lines, wanted) != lines.end();
+}
+
+Task<bool> no_runs_left(Games& games) {
+  auto running = co_await games.running.lock();
+  co_return running->empty();
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes.reset();
+    game = fakes::serve_standin_game(fakes);
+    testing::run_task(sign_in(states.auth));
+  }
+
+  // Run tasks remove their entry after their last status, and output readers may still send lines:
+  // both must be done before the app and the states go away.
+  void TearDown() override {
+    for (int i = 0; i < 300 && !testing::run_task(no_runs_left(states.games)); ++i) std::this_thread::sleep_for(100ms);
+    for (std::size_t seen = app.events().size(), i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(100ms);
+      const std::size_t now = app.events().size();
+      if (now == seen) break;
+      seen = now;
+    }
+  }
+
+  // Launches and waits for the run's final status.
+  void launch_to_end(const std::string& id, const std::string& jvm_args = "") {
+    const std::size_t before = final_statuses(app.events(), id);
+    ASSERT_EQ(testing::invoke(host, "game_launch", launch_args(id, jvm_args)), CommandResult(Json(nullptr)));
+    ASSERT_TRUE(app.wait_for([&](const auto& events) { return final_statuses(events, id) > before; }));
+  }
+
+  std::size_t requests_to(std::string_view service) const { return fakes.requests(service).size(); }
+
+  fakes::FakeServices& fakes = fakes::shared_fakes();
+  fakes::StandinGame game;
+  testing::RecordingApp app;
+  SharedStates states;
+  CommandHost host{app, states};
+};
+
+TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
+  launch_to_end("cold");
+  const std::vector<std::string> cold = statuses(app, "cold");
+  const std::string libraries = std::to_string(game.library_paths.size());
+  std::vector<std::string> expected = {"preparing:Signing in", "preparing:Reading game files", "preparing:Checking Java",
+                                       "preparing:Preparing mod loader", "preparing:Downloading game",
+                                       "preparing:Downloading libraries@0.0"};
+  for (std::size_t done = 25; done < game.library_paths.size(); done += 25)
+    expected.push_back("preparing:Downloading libraries (" + std::to_string(done) + "/" + libraries + ")@" +
+                       float32_json(static_cast<float>(done) / static_cast<float>(game.library_paths.size())));
+  expected.push_back("preparing:Downloading libraries (" + libraries + "/" + libraries + ")@1.0");
+  for (const char* status : {"preparing:Downloading assets@0.0", "preparing:Downloading assets (25/30)@0.8333333",
+                             "preparing:Downloading assets (30/30)@1.0", "preparing:Syncing mods",
+                             "preparing:Starting", "running", "exited"})
+    expected.push_back(status);
+  EXPECT_EQ(cold, expected);
+
+  // The stand-in shows its classpath, working folder and logging file, and the token stays hidden.
+  ASSERT_TRUE(app.wait_for([](const auto& events) { return logged(events, "cold", "standin: logging present"); }));
+  const auto lines = app.lines("game-log", "cold");
+  EXPECT_TRUE(contains(lines, "standin: classpath standin library"));
+  EXPECT_TRUE(contains(lines, "standin: workdir " + (app.data_dir() / "instances" / "cold").string()));
+  EXPECT_TRUE(contains(lines, "[Korvanta] Game exited (exit code: 0)."));
+  for (const std::string& line : lines) {
+    if (line.starts_with("standin: args ")) EXPECT_NE(line.find("--accessToken <token>"), std::string::npos);
+    EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+  }
+  EXPECT_EQ(requests_to("libraries"), game.library_paths.size());
+
+  const auto library_requests = requests_to("libraries");
+  const auto asset_requests = requests_to("resources");
+  launch_to_end("warm");
+  EXPECT_EQ(statuses(app, "warm"),
+            (std::vector<std::string>{"preparing:Signing in", "preparing:Reading game files", "preparing:Checking Java",
+                                      "preparing:Preparing mod loader", "preparing:Downloading game",
+                                      "preparing:Syncing mods", "preparing:Starting", "running", "exited"}));
+  EXPECT_EQ(requests_to("libraries"), library_requests);
+  EXPECT_EQ(requests_to("resources"), asset_requests);
+}
+
+TEST_F(LaunchTest, ExitCodeAndSignalGiveTheirStatus) {
+  const struct {
+    const char* jvm_args;
+    const char* last_status;
+    const char* exit_line;
+  } cases[] = {
+      {"-Dstandin.exit=1", "exited:The game closed with exit code 1. Check the Logs tab.", "exit code: 1"},
+      {"-Dstandin.signal=true", "exited:The game closed with exit code 137. Check the Logs tab.", "exit code: 137"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    const std::string id = "exit-" + std::to_string(run++);
+    launch_to_end(id, c.jvm_args);
+    EXPECT_EQ(statuses(app, id).back(), c.last_status);
+    EXPECT_TRUE(contains(app.lines("game-log", id), std::string("[Korvanta] Game exited (") + c.exit_line + ")."));
+  }
+}
+
+TEST_F(LaunchTest, KillDuringTheDownloadsEndsTheRunAsExited) {
+  for (const std::string& path : game.library_paths)
+    fakes.on("GET", "libraries", fakes::library_route(path), fakes::Reply::stall());
+  ASSERT_EQ(testing::invoke(host, "game_launch", launch_args("killed")), CommandResult(Json(nullptr)));
+  ASSERT_TRUE(app.wait_for(
+      [](const auto& events) { return has_status(events, "killed", "preparing", "Downloading libraries"); }));
+
+  EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "killed"}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(statuses(app, "killed").back(), "exited");
+  EXPECT_EQ(app.lines("game-log", "killed").back(), "[Korvanta] Game stopped.");
+  fakes.release_stalls();
+  std::this_thread::sleep_for(500ms);  // room for a wrongly surviving run to report
+  EXPECT_EQ(statuses(app, "killed").back(), "exited");
+  EXPECT_FALSE(has_status(app.events(), "killed", "error"));
+
+  // The entry is gone: the instance launches again.
+  fakes.reset();
+  game = fakes::serve_standin_game(fakes);
+  launch_to_end("killed");
+  EXPECT_TRUE(has_status(app.events(), "killed", "running"));
+}
+
+TEST_F(LaunchTest, SecondLaunchOfARunningInstanceIsRefused) {
+  ASSERT_EQ(testing::invoke(host, "game_launch", launch_args("busy", "-Dstandin.sleepMs=60000")),
+            CommandResult(Json(nullptr)));
+  ASSERT_TRUE(app.wait_for([](const auto& events) { return has_status(events, "busy", "running"); }));
+  const auto before = app.events().size();
+  EXPECT_EQ(testing::invoke(host, "game_launch", launch_args("busy")),
+            CommandResult(std::unexpected("This instance is already running.")));
+  EXPECT_EQ(app.events().size(), before);
+
+  // Killing the run kills the sleeping game: no exit line of its own follows.
+  EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "busy"}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(statuses(app, "busy").back(), "exited");
+  std::this_thread::sleep_for(500ms);
+  for (const std::string& line : app.lines("game-log", "busy")) EXPECT_FALSE(line.starts_with("[Korvanta] Game exited"));
+}
+
+TEST_F(LaunchTest, ALineThatIsNotUtf8EndsOnlyTheStdoutReader) {
+  launch_to_end("bytes", "-Dstandin.badLine=true");
+  ASSERT_TRUE(
+      app.wait_for([](const auto& events) { return logged(events, "bytes", "standin: stderr after the bad line"); }));
+  EXPECT_FALSE(contains(app.lines("game-log", "bytes"), "standin: stdout after the bad line"));
+  EXPECT_TRUE(contains(app.lines("game-log", "bytes"), "standin: classpath standin library"));
+}
+
+TEST_F(LaunchTest, TwoInstancesLaunchAtOnceSharingTheGameFolder) {
+  for (const char* id : {"one", "two"})
+    ASSERT_EQ(testing::invoke(host, "game_launch", launch_args(id)), CommandResult(Json(nullptr)));
+  ASSERT_TRUE(app.wait_for([](const auto& events) {
+    return has_final_status(events, "one") && has_final_status(events, "two");
+  }));
+  for (const char* id : {"one", "two"}) {
+    EXPECT_EQ(statuses(app, id).back(), "exited") << id;
+    EXPECT_TRUE(std::filesystem::is_directory(app.data_dir() / "instances" / id));
+  }
+}
+
+TEST_F(LaunchTest, RefusalsBeforeAndDuringTheLaunch) {
+  EXPECT_EQ(testing::invoke(host, "game_launch", launch_args("a b")), CommandResult(std::unexpected("Invalid instance id.")));
+  EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "nobody"}}), CommandResult(Json(nullptr)));
+  EXPECT_TRUE(app.events().empty());
+
+  Json null_key = launch_args("x");
+  null_key["config"]["curseforgeKey"] = nullptr;
+  EXPECT_EQ(testing::invoke(host, "game_launch", null_key),
+            CommandResult(std::unexpected(
+                "invalid args `config` for command `game_launch`: invalid type: null, expected a string")));
+
+  ASSERT_EQ(testing::invoke(host, "game_launch", launch_args("loader", "", "Fabric")), CommandResult(Json(nullptr)));
+  ASSERT_TRUE(app.wait_for([](const auto& events) { return has_final_status(events, "loader"); }));
+  EXPECT_EQ(statuses(app, "loader").back(), "error:Unknown mod loader \"Fabric\".");
+  EXPECT_EQ(app.lines("game-log", "loader").back(), "[Korvanta] Unknown mod loader \"Fabric\".");
+}
+
+TEST_F(LaunchTest, VersionFileNamesLeadingOutsideTheGameFolderAreRefused) {
+  const struct {
+    const char* pointer;
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"/libraries/0/downloads/artifact/path", "../../escape.jar",
+       "The version file names a library path that leads outside the game folder: ../../escape.jar"},
+      {"/logging/client/file/id", "../escape.xml",
+       "The version file names a logging file that leads outside the game folder: ../escape.xml"},
+      {"/id", "../escape", "The version file names a version id that leads outside the game folder: ../escape"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    Json version = game.version;
+    version[Json::json_pointer(c.pointer)] = c.value;
+    fakes.on("GET", "piston_meta", "/standin/26.3.json", fakes::Reply::json(version));
+    const std::string id = "unsafe-" + std::to_string(run++);
+    launch_to_end(id);
+    EXPECT_EQ(statuses(app, id).back(), std::string("error:") + c.text);
+  }
+}
+
+// The fetcher on its own: retries, the failure it reports, and one fetch per destination.
+TEST_F(LaunchTest, FetcherRetriesEachFileThreeTimesAndReportsTheFailure) {
+  const Path folder = app.data_dir() / "fetch";
+  std::vector<FetchItem> items;
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = game.library_paths[i];
+    items.push_back({fakes.base_url("libraries") + fakes::library_route(path), folder / path, std::nullopt});
+  }
+  items.push_back(items[1]);  // the same destination twice is fetched once
+  fakes.on("GET", "libraries", fakes::library_route(game.library_paths[2]), fakes::Reply::status_only(500));
+
+  const auto outcome = testing::run_task(fetch_files_parallel(items, app, "fetch", "Downloading libraries", 16));
+  ASSERT_FALSE(outcome);
+  EXPECT_NE(outcome.error().find("500"), std::string::npos) << outcome.error();
+  std::map<std::string, int> per_path;
+  for (const auto& request : fakes.requests("libraries")) ++per_path[request.path_only()];
+  for (int i = 0; i < 5; ++i) {
+    const std::string route = fakes::library_route(game.library_paths[i]);
+    EXPECT_EQ(per_path[route], i == 2 ? 3 : 1) << route;
+    EXPECT_EQ(std::filesystem::exists(folder / game.library_paths[i]), i != 2);
+  }
+  EXPECT_EQ(statuses(app, "fetch"), (std::vector<std::string>{"preparing:Downloading libraries@0.0",
+                                                              "preparing:Downloading libraries (5/5)@1.0"}));
+}
+
+}  // namespace
+}  // namespace korvanta
