@@ -25,6 +25,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
 
+// Prints when each status of a launch arrives, to show where a launch spends its time.
+class TimedApp : public testing::RecordingApp {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    if (trace && event == "game-status")
+      std::printf("  %7.1f ms %s\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                  payload.c_str());
+    testing::RecordingApp::emit(event, std::move(payload));
+  }
+  bool trace = false;
+  Clock::time_point start = Clock::now();
+};
+
 Task<void> sign_in(Auth& auth) {
   auto login = co_await auth.login.lock();
   *login = GameLogin{"0123456789abcdef0123456789abcdef", "Bench", "token", "client",
@@ -39,10 +52,11 @@ bool ran(const std::vector<testing::RecordedEvent>& events, const std::string& i
   return false;
 }
 
-double launch_seconds(testing::RecordingApp& app, CommandHost& host, const std::string& id) {
+double launch_seconds(TimedApp& app, CommandHost& host, const std::string& id) {
   const Json config = {{"config",
                         {{"instanceId", id}, {"loader", "vanilla"}, {"memoryMb", 256}, {"javaPath", ""}, {"jvmArgs", ""}}}};
   const auto start = Clock::now();
+  app.start = start;
   if (!testing::invoke(host, "game_launch", config)) std::abort();
   if (!app.wait_for([&](const auto& events) { return ran(events, id); }, std::chrono::minutes(5))) std::abort();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -87,7 +101,7 @@ int main() {
   fakes.reset();
   const auto game = fakes::serve_standin_game(fakes, {.asset_count = 4000, .real_library_sizes = true});
 
-  testing::RecordingApp app;
+  TimedApp app;
   SharedStates states;
   CommandHost host{app, states};
   testing::run_task(sign_in(states.auth));
@@ -101,6 +115,9 @@ int main() {
     warm.push_back(launch_seconds(app, host, "warm-" + std::to_string(round)));
     floor.push_back(floor_seconds(app.data_dir() / "minecraft", game));
   }
+  app.trace = true;
+  std::printf("one warm launch, traced:\n");
+  launch_seconds(app, host, "traced");
   std::printf("libraries %zu, assets %zu\n", game.library_paths.size(), game.asset_hashes.size());
   std::printf("cold launch to running: %.3f s, %zu requests over %zu connections\n", cold, requests,
               connections);

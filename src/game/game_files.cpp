@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <unordered_set>
 
@@ -77,20 +77,38 @@ Task<void> fetch_worker(Batch& batch) {
   }
 }
 
-Task<Result<Json>> read_json_file(Path path) {
-  auto read = [path]() -> Result<Json> {
+// The asset index is read into sorted maps: the order-keeping reader searches its members one by one,
+// which costs more than all the presence checks of a warm launch for an index of thousands of objects.
+// The service writes the index sorted by name, so the walk keeps its order.
+Task<Result<AssetIndex>> read_asset_index(Path path) {
+  auto read = [path]() -> Result<AssetIndex> {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(std::string(std::strerror(errno)));
     std::stringstream text;
     text << in.rdbuf();
     if (in.bad()) return std::unexpected(std::string(std::strerror(errno)));
     try {
-      return Json::parse(text.str());
+      return AssetIndex::parse(text.str());
     } catch (const Json::exception& error) {
       return std::unexpected(std::string(error.what()));
     }
   };
   co_return co_await run_blocking(std::move(read));
+}
+
+// Whether each item without a SHA-1 exists, as file_matches_sha1 judges it, tested in one pass on the
+// blocking pool: thousands of asset objects cost one hop instead of one each.
+Task<std::vector<bool>> presence_of_unhashed(const std::vector<FetchItem>& items) {
+  auto test = [&items] {
+    std::vector<bool> present(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].sha1) continue;
+      std::error_code ignored;
+      present[i] = std::filesystem::exists(items[i].path, ignored);
+    }
+    return present;
+  };
+  co_return co_await run_blocking(std::move(test));
 }
 
 // One file the launch needs whole: kept when it matches, else downloaded with its progress lines
@@ -108,10 +126,12 @@ Task<Result<>> ensure_single_file(App& app, const std::string& instance_id, std:
 Task<Result<>> fetch_files_parallel(std::vector<FetchItem> items, App& app, std::string instance_id,
                                     std::string label, std::size_t limit) {
   Batch batch{.app = app, .instance_id = std::move(instance_id), .label = std::move(label)};
-  std::set<Path> destinations;
-  for (FetchItem& item : items) {
-    if (!destinations.insert(item.path).second) continue;  // one destination is fetched once
-    if (!co_await file_matches_sha1(item.path, item.sha1)) batch.missing.push_back(std::move(item));
+  std::unordered_set<std::string> destinations;
+  std::erase_if(items, [&](const FetchItem& item) { return !destinations.insert(item.path.native()).second; });
+  auto present = co_await presence_of_unhashed(items);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool matches = items[i].sha1 ? co_await file_matches_sha1(items[i].path, items[i].sha1) : present[i];
+    if (!matches) batch.missing.push_back(std::move(items[i]));
   }
   if (batch.missing.empty()) co_return Result<>{};
 
@@ -131,20 +151,22 @@ Task<Result<>> fetch_files_parallel(std::vector<FetchItem> items, App& app, std:
   co_return Result<>{};
 }
 
-Result<std::vector<std::string>> collect_asset_hashes(const Json& objects) {
+Result<std::vector<std::string>> collect_asset_hashes(const AssetIndex& objects) {
   std::vector<std::string> hashes;
   if (!objects.is_object()) return hashes;
   std::unordered_set<std::string> seen;
   for (const auto& [name, object] : objects.items()) {
-    auto hash = string_at(object, "hash");
-    if (!hash || hash->size() < 3) continue;
+    const auto found = object.is_object() ? object.find("hash") : object.end();
+    if (found == object.end() || !found->is_string()) continue;
+    auto hash = std::make_optional(found->get<std::string>());
+    if (hash->size() < 3) continue;
     if (auto checked = check_asset_hash(*hash); !checked) return std::unexpected(checked.error());
     if (seen.insert(*hash).second) hashes.push_back(std::move(*hash));
   }
   return hashes;
 }
 
-Result<std::vector<FetchItem>> asset_objects(const Json& objects, const Path& assets, std::string_view resources) {
+Result<std::vector<FetchItem>> asset_objects(const AssetIndex& objects, const Path& assets, std::string_view resources) {
   auto hashes = collect_asset_hashes(objects);
   if (!hashes) return std::unexpected(hashes.error());
   std::vector<FetchItem> items;
@@ -187,10 +209,10 @@ Task<Result<std::string>> ensure_assets(App& app, std::string instance_id, const
   auto fetched = co_await ensure_single_file(app, instance_id, url, missing, index_file, sha1);
   if (!fetched) co_return std::unexpected(fetched.error());
 
-  auto index = co_await read_json_file(index_file);
+  auto index = co_await read_asset_index(index_file);
   if (!index) co_return std::unexpected(index.error());
-  const Json* objects = member(*index, "objects");
-  auto items = asset_objects(objects ? *objects : Json(), assets, endpoint("resources"));
+  const auto objects = index->is_object() ? index->find("objects") : index->end();
+  auto items = asset_objects(objects != index->end() ? *objects : AssetIndex(), assets, endpoint("resources"));
   if (!items) co_return std::unexpected(items.error());
   const std::string label = "Downloading assets";
   auto downloaded = co_await fetch_files_parallel(std::move(*items), app, std::move(instance_id), label,

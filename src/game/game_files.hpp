@@ -35,10 +35,13 @@ inline constexpr std::size_t kFetchStatusEvery = 25;
 Task<Result<>> fetch_files_parallel(std::vector<FetchItem> items, App& app, std::string instance_id,
                                     std::string label, std::size_t limit);
 
+// An asset index as read: with sorted members, for speed.
+using AssetIndex = nlohmann::json;
+
 // The distinct hashes of an asset index's `objects`, in order, each checked to be 40 hex digits.
-Result<std::vector<std::string>> collect_asset_hashes(const Json& objects);
+Result<std::vector<std::string>> collect_asset_hashes(const AssetIndex& objects);
 // One item per distinct hash: {resources}/{ab}/{hash} to {assets}/objects/{ab}/{hash}.
-Result<std::vector<FetchItem>> asset_objects(const Json& objects, const Path& assets, std::string_view resources);
+Result<std::vector<FetchItem>> asset_objects(const AssetIndex& objects, const Path& assets, std::string_view resources);
 
 // The steps of a launch, in this order.
 Task<Result<>> ensure_client_jar(App& app, std::string instance_id, const Json& vanilla, Path minecraft);
