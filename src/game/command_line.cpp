@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/app.hpp"
+#include "game/json_lookup.hpp"
 
 namespace korvanta {
 
@@ -90,9 +91,7 @@ std::vector<std::string> jvm_arguments(const Json& merged, std::uint32_t memory_
   for (std::string piece; pieces >> piece;) args.push_back(piece);
 
   std::vector<std::string> version_args;
-  if (merged.is_object() && merged.contains("arguments") && merged["arguments"].is_object() &&
-      merged["arguments"].contains("jvm"))
-    collect_arguments(merged["arguments"]["jvm"], version_args);
+  if (const Json* jvm = json_at(merged, "arguments", "jvm")) collect_arguments(*jvm, version_args);
   if (version_args.empty()) version_args = {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"};
   args.insert(args.end(), version_args.begin(), version_args.end());
 
@@ -102,14 +101,12 @@ std::vector<std::string> jvm_arguments(const Json& merged, std::uint32_t memory_
 
 std::vector<std::string> game_arguments(const Json& merged) {
   std::vector<std::string> args;
-  if (merged.is_object() && merged.contains("arguments") && merged["arguments"].is_object() &&
-      merged["arguments"].contains("game"))
-    collect_arguments(merged["arguments"]["game"], args);
+  if (const Json* game = json_at(merged, "arguments", "game")) collect_arguments(*game, args);
   return args;
 }
 
 Result<std::string> main_class(const Json& merged) {
-  auto name = string_at(merged, "mainClass");
+  auto name = json_string_at(merged, "mainClass");
   if (!name) return std::unexpected("No main class in the version file.");
   return *name;
 }

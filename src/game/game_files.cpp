@@ -15,31 +15,11 @@
 #include "common/endpoints.hpp"
 #include "game/command_line.hpp"
 #include "game/game_status.hpp"
+#include "game/json_lookup.hpp"
 
 namespace korvanta {
 
 namespace {
-
-const Json* member(const Json& json, std::string_view key) {
-  if (!json.is_object()) return nullptr;
-  const auto it = json.find(key);
-  return it == json.end() ? nullptr : &*it;
-}
-
-// Variadic rather than a braced list: g++ 12 cannot keep a list of literals in a coroutine frame.
-const Json* path_in(const Json& json) { return &json; }
-template <class... Keys>
-const Json* path_in(const Json& json, const char* key, Keys... rest) {
-  const Json* at = member(json, key);
-  return at ? path_in(*at, rest...) : nullptr;
-}
-
-template <class... Keys>
-std::optional<std::string> string_in(const Json& json, Keys... keys) {
-  const Json* value = path_in(json, keys...);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
 
 // What the workers of one batch share; they all run on the batch's strand.
 struct Batch {
@@ -156,10 +136,8 @@ Result<std::vector<std::string>> collect_asset_hashes(const AssetIndex& objects)
   if (!objects.is_object()) return hashes;
   std::unordered_set<std::string> seen;
   for (const auto& [name, object] : objects.items()) {
-    const auto found = object.is_object() ? object.find("hash") : object.end();
-    if (found == object.end() || !found->is_string()) continue;
-    auto hash = std::make_optional(found->get<std::string>());
-    if (hash->size() < 3) continue;
+    auto hash = json_string_at(object, "hash");
+    if (!hash || hash->size() < 3) continue;
     if (auto checked = check_asset_hash(*hash); !checked) return std::unexpected(checked.error());
     if (seen.insert(*hash).second) hashes.push_back(std::move(*hash));
   }
@@ -180,10 +158,10 @@ Result<std::vector<FetchItem>> asset_objects(const AssetIndex& objects, const Pa
 }
 
 Task<Result<>> ensure_client_jar(App& app, std::string instance_id, const Json& vanilla, Path minecraft) {
-  const auto url = string_in(vanilla, "downloads", "client", "url");
+  const auto url = json_string_at(vanilla, "downloads", "client", "url");
   const std::string missing = "No client download for this version.";
   const Path jar = client_jar_path(minecraft);
-  const auto sha1 = string_in(vanilla, "downloads", "client", "sha1");
+  const auto sha1 = json_string_at(vanilla, "downloads", "client", "sha1");
   co_return co_await ensure_single_file(app, instance_id, url, missing, jar, sha1);
 }
 
@@ -199,20 +177,20 @@ Task<Result<>> ensure_libraries(App& app, std::string instance_id, const std::ve
 }
 
 Task<Result<std::string>> ensure_assets(App& app, std::string instance_id, const Json& merged, Path minecraft) {
-  const std::string index_id = string_in(merged, "assetIndex", "id").value_or(std::string(kGameVersion));
+  const std::string index_id = json_string_at(merged, "assetIndex", "id").value_or(std::string(kGameVersion));
   if (auto checked = check_asset_index_id(index_id); !checked) co_return std::unexpected(checked.error());
   const Path assets = assets_dir(minecraft);
   const Path index_file = assets / "indexes" / (index_id + ".json");
-  const auto url = string_in(merged, "assetIndex", "url");
+  const auto url = json_string_at(merged, "assetIndex", "url");
   const std::string missing = "No asset index.";
-  const auto sha1 = string_in(merged, "assetIndex", "sha1");
+  const auto sha1 = json_string_at(merged, "assetIndex", "sha1");
   auto fetched = co_await ensure_single_file(app, instance_id, url, missing, index_file, sha1);
   if (!fetched) co_return std::unexpected(fetched.error());
 
   auto index = co_await read_asset_index(index_file);
   if (!index) co_return std::unexpected(index.error());
-  const auto objects = index->is_object() ? index->find("objects") : index->end();
-  auto items = asset_objects(objects != index->end() ? *objects : AssetIndex(), assets, endpoint("resources"));
+  const AssetIndex* objects = json_member(*index, "objects");
+  auto items = asset_objects(objects ? *objects : AssetIndex(), assets, endpoint("resources"));
   if (!items) co_return std::unexpected(items.error());
   const std::string label = "Downloading assets";
   auto downloaded = co_await fetch_files_parallel(std::move(*items), app, std::move(instance_id), label,
@@ -223,17 +201,17 @@ Task<Result<std::string>> ensure_assets(App& app, std::string instance_id, const
 
 Task<Result<std::optional<std::string>>> ensure_logging_config(App& app, std::string instance_id, const Json& merged,
                                                                Path minecraft) {
-  const Json* client = path_in(merged, "logging", "client");
+  const Json* client = json_at(merged, "logging", "client");
   if (!client || !client->is_object()) co_return std::nullopt;
-  const auto argument = string_at(*client, "argument");
-  const auto file_id = string_in(*client, "file", "id");
-  const auto url = string_in(*client, "file", "url");
+  const auto argument = json_string_at(*client, "argument");
+  const auto file_id = json_string_at(*client, "file", "id");
+  const auto url = json_string_at(*client, "file", "url");
   if (!argument || !file_id || !url) co_return std::nullopt;
   if (auto checked = check_logging_file_id(*file_id); !checked) co_return std::unexpected(checked.error());
 
   const Path path = assets_dir(minecraft) / "log_configs" / *file_id;
   const std::string missing;  // the URL is known here
-  const auto sha1 = string_in(*client, "file", "sha1");
+  const auto sha1 = json_string_at(*client, "file", "sha1");
   auto fetched = co_await ensure_single_file(app, instance_id, url, missing, path, sha1);
   if (!fetched) co_return std::unexpected(fetched.error());
 

@@ -12,6 +12,7 @@
 #include "game/game_files.hpp"
 #include "game/game_status.hpp"
 #include "game/mod_loaders.hpp"
+#include "game/json_lookup.hpp"
 #include "game/version_file.hpp"
 
 namespace korvanta {
@@ -73,7 +74,7 @@ Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config
   if (!profile) co_return std::unexpected(profile.error());
 
   const Json merged = *profile ? merge_version_json(*vanilla, **profile) : *vanilla;
-  const std::string version_id = string_at(merged, "id").value_or(std::string(kGameVersion));
+  const std::string version_id = json_string_at(merged, "id").value_or(std::string(kGameVersion));
   if (auto checked = check_version_id(version_id); !checked) co_return std::unexpected(checked.error());
 
   emit_game_preparing(app, id, "Downloading game");

@@ -1,5 +1,7 @@
 #include "game/version_file.hpp"
 
+#include "game/json_lookup.hpp"
+
 #include <ranges>
 #include <unordered_set>
 
@@ -13,22 +15,16 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
-const Json* member(const Json& json, std::string_view key) {
-  if (!json.is_object()) return nullptr;
-  const auto it = json.find(key);
-  return it == json.end() ? nullptr : &*it;
-}
-
 bool string_other_than(const Json* value, std::string_view wanted) {
   return value && value->is_string() && value->get_ref<const std::string&>() != wanted;
 }
 
 bool rule_is_skipped(const Json& rule) {
-  if (const Json* os = member(rule, "os"); os && os->is_object()) {
-    if (string_other_than(member(*os, "name"), kRulesOsName) || string_other_than(member(*os, "arch"), kRulesArch))
+  if (const Json* os = json_member(rule, "os"); os && os->is_object()) {
+    if (string_other_than(json_member(*os, "name"), kRulesOsName) || string_other_than(json_member(*os, "arch"), kRulesArch))
       return true;
   }
-  if (const Json* features = member(rule, "features"); features && features->is_object()) {
+  if (const Json* features = json_member(rule, "features"); features && features->is_object()) {
     for (const auto& [name, on] : features->items())
       if (on.is_boolean() && on.get<bool>()) return true;
   }
@@ -41,18 +37,12 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> string_at(const Json& json, std::string_view key) {
-  const Json* value = member(json, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 bool rules_allow(const Json& rules) {
   if (!rules.is_array()) return true;
   bool allowed = false;
   for (const Json& rule : rules) {
     if (rule_is_skipped(rule)) continue;
-    const Json* action = member(rule, "action");
+    const Json* action = json_member(rule, "action");
     allowed = action && action->is_string() && action->get_ref<const std::string&>() == "allow";
   }
   return allowed;
@@ -66,9 +56,9 @@ void collect_arguments(const Json& arguments, std::vector<std::string>& out) {
       continue;
     }
     if (!argument.is_object()) continue;
-    const Json* rules = member(argument, "rules");
+    const Json* rules = json_member(argument, "rules");
     if (rules && !rules_allow(*rules)) continue;
-    const Json* value = member(argument, "value");
+    const Json* value = json_member(argument, "value");
     if (!value) continue;
     if (value->is_string()) {
       out.push_back(value->get<std::string>());
@@ -107,23 +97,23 @@ std::string library_key(std::string_view name) {
 Json merge_version_json(const Json& vanilla, const Json& profile) {
   Json merged = vanilla;
   for (const char* key : {"id", "mainClass", "type"}) {
-    if (const Json* value = member(profile, key); value && !value->is_null()) merged[key] = *value;
+    if (const Json* value = json_member(profile, key); value && !value->is_null()) merged[key] = *value;
   }
 
   Json libraries = Json::array();
-  for (const Json* source : {member(profile, "libraries"), member(vanilla, "libraries")}) {
+  for (const Json* source : {json_member(profile, "libraries"), json_member(vanilla, "libraries")}) {
     if (source && source->is_array())
       for (const Json& library : *source) libraries.push_back(library);
   }
   merged["libraries"] = std::move(libraries);
 
-  const Json* vanilla_arguments = member(vanilla, "arguments");
-  const Json* profile_arguments = member(profile, "arguments");
+  const Json* vanilla_arguments = json_member(vanilla, "arguments");
+  const Json* profile_arguments = json_member(profile, "arguments");
   if (!merged.contains("arguments") || !merged["arguments"].is_object()) merged["arguments"] = Json::object();
   for (const char* key : {"game", "jvm"}) {
     Json combined = Json::array();
     for (const Json* arguments : {vanilla_arguments, profile_arguments}) {
-      const Json* list = arguments ? member(*arguments, key) : nullptr;
+      const Json* list = arguments ? json_member(*arguments, key) : nullptr;
       if (list && list->is_array())
         for (const Json& argument : *list) combined.push_back(argument);
     }
@@ -135,33 +125,33 @@ Json merge_version_json(const Json& vanilla, const Json& profile) {
 std::vector<LibraryEntry> select_libraries(const Json& merged, std::string_view library_base) {
   std::vector<LibraryEntry> selected;
   std::unordered_set<std::string> keys;
-  const Json* libraries = member(merged, "libraries");
+  const Json* libraries = json_member(merged, "libraries");
   if (!libraries || !libraries->is_array()) return selected;
 
   for (const Json& library : *libraries) {
-    if (const Json* rules = member(library, "rules"); rules && !rules_allow(*rules)) continue;
-    const std::string name = string_at(library, "name").value_or("");
+    if (const Json* rules = json_member(library, "rules"); rules && !rules_allow(*rules)) continue;
+    const std::string name = json_string_at(library, "name").value_or("");
 
     LibraryEntry entry;
-    const Json* downloads = member(library, "downloads");
-    const Json* artifact = downloads ? member(*downloads, "artifact") : nullptr;
+    const Json* downloads = json_member(library, "downloads");
+    const Json* artifact = downloads ? json_member(*downloads, "artifact") : nullptr;
     if (artifact && artifact->is_object()) {
-      auto path = string_at(*artifact, "path");
+      auto path = json_string_at(*artifact, "path");
       if (!path) path = maven_path(name);
       if (!path) continue;
       entry.path = std::move(*path);
-      entry.url = string_at(*artifact, "url").value_or("");
-      entry.sha1 = string_at(*artifact, "sha1");
+      entry.url = json_string_at(*artifact, "url").value_or("");
+      entry.sha1 = json_string_at(*artifact, "sha1");
     } else if (downloads && downloads->is_object()) {
       continue;  // natives only, in the older form: nothing to put on the classpath
     } else {
       auto path = maven_path(name);
       if (!path) continue;
-      std::string base = string_at(library, "url").value_or(std::string(library_base));
+      std::string base = json_string_at(library, "url").value_or(std::string(library_base));
       if (base.empty() || base.back() != '/') base += '/';
       entry.path = std::move(*path);
       entry.url = base + entry.path;
-      entry.sha1 = string_at(library, "sha1");
+      entry.sha1 = json_string_at(library, "sha1");
     }
 
     entry.key = library_key(name);

@@ -39,9 +39,6 @@ std::vector<LibraryEntry> select_libraries(const Json& merged, std::string_view 
 // The Java major version a version file asks for: javaVersion.majorVersion (its low 32 bits), else 21.
 std::uint32_t required_java_major(const Json& version);
 
-// A value of `json` at `key` when it is a string.
-std::optional<std::string> string_at(const Json& json, std::string_view key);
-
 // A relative '/'-separated path that stays below its folder: no empty, "." or ".." parts, no
 // backslash, no control characters.
 bool is_safe_relative_path(std::string_view path);
