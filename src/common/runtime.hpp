@@ -66,17 +66,16 @@ TaskHandle spawn(Task<void> body);
 template <class F>
 Task<std::invoke_result_t<F&>> run_blocking(F work) {
   using Result = std::invoke_result_t<F&>;
-  co_return co_await asio::co_spawn(
-      blocking_pool(),
-      [work = std::move(work)]() mutable -> Task<Result> {
-        if constexpr (std::is_void_v<Result>) {
-          work();
-          co_return;
-        } else {
-          co_return work();
-        }
-      },
-      asio::use_awaitable);
+  // Named, not a temporary: g++ 12 destroys a temporary of a co_await expression twice.
+  auto entry = [work = std::move(work)]() mutable -> Task<Result> {
+    if constexpr (std::is_void_v<Result>) {
+      work();
+      co_return;
+    } else {
+      co_return work();
+    }
+  };
+  co_return co_await asio::co_spawn(blocking_pool(), std::move(entry), asio::use_awaitable);
 }
 
 }  // namespace korvanta
