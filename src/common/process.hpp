@@ -27,6 +27,8 @@ class LineReader {
   virtual ~LineReader() = default;
   // The next line without its ending, or none at the end of the stream (or after a bad line).
   virtual Task<std::optional<std::string>> next_line() = 0;
+  // Everything not yet returned, up to the end of the stream, as raw bytes.
+  virtual Task<std::string> read_to_end() = 0;
 };
 
 // The writing end of a child's standard input.

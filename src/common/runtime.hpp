@@ -62,20 +62,24 @@ class TaskHandle {
 // no exception escapes a task.
 TaskHandle spawn(Task<void> body);
 
+namespace detail {
+template <class F>
+Task<std::invoke_result_t<F&>> call_blocking(F work) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+    work();
+    co_return;
+  } else {
+    co_return work();
+  }
+}
+}  // namespace detail
+
 // Runs `work` on the blocking pool and resumes the caller on its own executor with the result.
 template <class F>
 Task<std::invoke_result_t<F&>> run_blocking(F work) {
-  using Result = std::invoke_result_t<F&>;
-  // Named, not a temporary: g++ 12 destroys a temporary of a co_await expression twice.
-  auto entry = [work = std::move(work)]() mutable -> Task<Result> {
-    if constexpr (std::is_void_v<Result>) {
-      work();
-      co_return;
-    } else {
-      co_return work();
-    }
-  };
-  co_return co_await asio::co_spawn(blocking_pool(), std::move(entry), asio::use_awaitable);
+  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+  auto call = detail::call_blocking(std::move(work));
+  co_return co_await asio::co_spawn(blocking_pool(), std::move(call), asio::use_awaitable);
 }
 
 }  // namespace korvanta

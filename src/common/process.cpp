@@ -1,0 +1,279 @@
+#include "common/process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/write.hpp>
+
+#include "common/utf8.hpp"
+
+extern char** environ;
+
+namespace korvanta {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 8 * 1024;
+
+using Descriptor = asio::posix::stream_descriptor;
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+// An aborted task must not run on: an aborted operation ends the coroutine like use_awaitable does.
+void throw_if_aborted(const boost::system::error_code& ec) {
+  if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+}
+
+// Ignoring SIGPIPE once in the host lets writes to a gone reader fail with EPIPE instead.
+void ignore_sigpipe_once() {
+  static const bool done = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+class PipeLineReader final : public LineReader {
+ public:
+  explicit PipeLineReader(int fd) : pipe_(runtime(), fd) {}
+
+  Task<std::optional<std::string>> next_line() override {
+    for (;;) {
+      if (stopped_) co_return std::nullopt;
+      const auto newline = buffer_.find('\n', scanned_);
+      if (newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        scanned_ = 0;
+        if (line.ends_with('\r')) line.pop_back();
+        co_return accept(std::move(line));
+      }
+      scanned_ = buffer_.size();
+      if (ended_) {
+        if (buffer_.empty()) co_return std::nullopt;
+        co_return accept(std::exchange(buffer_, {}));
+      }
+      co_await read_more();
+    }
+  }
+
+  Task<std::string> read_to_end() override {
+    while (!ended_ && !stopped_) co_await read_more();
+    scanned_ = 0;
+    co_return std::exchange(buffer_, {});
+  }
+
+ private:
+  Task<void> read_more() {
+    std::array<char, kReadChunk> chunk;
+    boost::system::error_code ec;
+    const std::size_t n = co_await pipe_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    throw_if_aborted(ec);
+    buffer_.append(chunk.data(), n);
+    if (ec) ended_ = true;
+  }
+
+  std::optional<std::string> accept(std::string line) {
+    if (is_valid_utf8(line)) return line;
+    // Closing our end stops the reading for good; the child gets EPIPE instead of a full pipe.
+    stopped_ = true;
+    buffer_.clear();
+    boost::system::error_code ignored;
+    pipe_.close(ignored);
+    return std::nullopt;
+  }
+
+  Descriptor pipe_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no newline
+  bool ended_ = false;
+  bool stopped_ = false;
+};
+
+class PipeInput final : public InputPipe {
+ public:
+  explicit PipeInput(int fd) : pipe_(runtime(), fd) {}
+
+  Task<Result<>> write_all(std::string bytes) override {
+    boost::system::error_code ec;
+    co_await asio::async_write(pipe_, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    throw_if_aborted(ec);
+    if (ec) co_return std::unexpected(ec.message());
+    co_return Result<>{};
+  }
+
+ private:
+  Descriptor pipe_;
+};
+
+std::uint32_t exit_code_of(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return static_cast<std::uint32_t>(status);
+}
+
+int reap_blocking(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+class PosixChild final : public ChildProcess {
+ public:
+  PosixChild(pid_t pid, int pidfd, int out, int err, int in)
+      : pid_(pid), exited_(runtime(), pidfd), stdout_(std::make_unique<PipeLineReader>(out)),
+        stderr_(std::make_unique<PipeLineReader>(err)) {
+    if (in >= 0) stdin_ = std::make_unique<PipeInput>(in);
+  }
+
+  ~PosixChild() override {
+    if (reaped_) return;
+    // The leader is not reaped yet, so its id still names its group: no other group can be hit.
+    ::kill(-pid_, SIGKILL);
+    reap_blocking(pid_);
+  }
+
+  pid_t pid() const override { return pid_; }
+  std::unique_ptr<LineReader> take_stdout() override { return std::move(stdout_); }
+  std::unique_ptr<LineReader> take_stderr() override { return std::move(stderr_); }
+  std::unique_ptr<InputPipe> take_stdin() override { return std::move(stdin_); }
+
+  Task<std::uint32_t> wait() override {
+    if (!reaped_) {
+      // A pidfd becomes readable once the child has exited; no SIGCHLD handler is needed.
+      boost::system::error_code ec;
+      co_await exited_.async_wait(Descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+      throw_if_aborted(ec);
+      code_ = exit_code_of(reap_blocking(pid_));
+      reaped_ = true;
+    }
+    co_return code_;
+  }
+
+ private:
+  pid_t pid_;
+  Descriptor exited_;
+  std::unique_ptr<LineReader> stdout_;
+  std::unique_ptr<LineReader> stderr_;
+  std::unique_ptr<InputPipe> stdin_;
+  bool reaped_ = false;
+  std::uint32_t code_ = 0;
+};
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
+  return Pipe{fds[0], fds[1]};
+}
+
+// Owns the spawn attributes and file actions for one start.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+}  // namespace
+
+std::string exit_status_text(std::uint32_t code) {
+  if (code & 0x80000000u) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", code);
+    return std::string("exit code: 0x") + hex;
+  }
+  return "exit code: " + std::to_string(code);
+}
+
+Result<std::unique_ptr<ChildProcess>> start_process(const ProcessSpec& spec) {
+  ignore_sigpipe_once();
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) {
+    close_fd(out->read), close_fd(out->write);
+    return std::unexpected(err.error());
+  }
+  Pipe in;
+  if (spec.pipe_stdin) {
+    auto made = make_pipe();
+    if (!made) {
+      close_fd(out->read), close_fd(out->write), close_fd(err->read), close_fd(err->write);
+      return std::unexpected(made.error());
+    }
+    in = *made;
+  }
+
+  SpawnSetup setup;
+  if (spec.pipe_stdin) {
+    posix_spawn_file_actions_adddup2(&setup.actions, in.read, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&setup.actions, out->write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, err->write, STDERR_FILENO);
+  // Whatever a library opened without close-on-exec still never reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
+
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setsigmask(&setup.attr, &no_mask);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  close_fd(out->write), close_fd(err->write), close_fd(in.read);
+  if (spawned != 0) {
+    close_fd(out->read), close_fd(err->read), close_fd(in.write);
+    return std::unexpected(system_text(spawned));
+  }
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    const int error = errno;
+    ::kill(-pid, SIGKILL);
+    reap_blocking(pid);
+    close_fd(out->read), close_fd(err->read), close_fd(in.write);
+    return std::unexpected(system_text(error));
+  }
+  ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  return std::make_unique<PosixChild>(pid, pidfd, out->read, err->read, in.write);
+}
+
+}  // namespace korvanta

@@ -1,0 +1,131 @@
+#include "common/process.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/run_task.hpp"
+
+namespace korvanta {
+namespace {
+
+using testing::run_task;
+
+TEST(ExitStatusText, DecimalOrHexWithTheTopBitSet) {
+  const std::pair<std::uint32_t, std::string> cases[] = {
+      {0, "exit code: 0"}, {1, "exit code: 1"}, {137, "exit code: 137"}, {0x7fffffff, "exit code: 2147483647"},
+      {0x80000000u, "exit code: 0x80000000"}, {0xc0000005u, "exit code: 0xc0000005"}, {0xffffffffu, "exit code: 0xffffffff"}};
+  for (const auto& [code, text] : cases) EXPECT_EQ(exit_status_text(code), text);
+}
+
+std::unique_ptr<ChildProcess> start_shell(const std::string& script, bool pipe_stdin = false) {
+  auto child = start_process({.program = "sh", .args = {"-c", script}, .pipe_stdin = pipe_stdin});
+  if (!child) throw std::runtime_error(child.error());
+  return std::move(*child);
+}
+
+Task<std::vector<std::string>> all_lines(std::unique_ptr<LineReader> reader) {
+  std::vector<std::string> lines;
+  while (auto line = co_await reader->next_line()) lines.push_back(std::move(*line));
+  co_return lines;
+}
+
+TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
+  const std::string long_line(20000, 'x');
+  const struct {
+    std::string output;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\nb\r\nc", {"a", "b", "c"}},
+      {"\n\r\n", {"", ""}},
+      {"caf\xc3\xa9\n", {"caf\xc3\xa9"}},
+      {long_line + "\nend\n", {long_line, "end"}},
+      {"ok\n\xff\xfe\nnever\n", {"ok"}},
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("korvanta-lines-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const auto& c : cases) {
+    std::ofstream(folder / "out", std::ios::binary) << c.output;
+    auto child = start_shell("cat '" + (folder / "out").string() + "'");
+    EXPECT_EQ(run_task(all_lines(child->take_stdout())), c.lines) << c.output.substr(0, 40);
+    EXPECT_EQ(run_task(child->wait()), 0u);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(LineReader, AChildWritingOnAfterABadLineIsNeverBlocked) {
+  auto child = start_shell("printf 'x\\377\\n'; head -c 10000000 /dev/zero; echo done");
+  EXPECT_TRUE(run_task(all_lines(child->take_stdout())).empty());
+  EXPECT_EQ(run_task(child->wait()), 128u + SIGPIPE);
+}
+
+TEST(ChildProcess, ExitCodesSignalsStdinStderrAndWorkingFolder) {
+  EXPECT_EQ(run_task(start_shell("exit 3")->wait()), 3u);
+  EXPECT_EQ(run_task(start_shell("kill -TERM $$")->wait()), 128u + SIGTERM);
+
+  auto echo = start_shell("read line; echo \"got $line\" >&2; pwd", true);
+  auto input = echo->take_stdin();
+  ASSERT_TRUE(run_task(input->write_all("hello\n")));
+  EXPECT_EQ(run_task(all_lines(echo->take_stderr())), std::vector<std::string>{"got hello"});
+  EXPECT_EQ(run_task(echo->wait()), 0u);
+
+  auto in_tmp = start_process({.program = "pwd", .working_dir = std::filesystem::path("/tmp")});
+  ASSERT_TRUE(in_tmp);
+  EXPECT_EQ(run_task(all_lines((*in_tmp)->take_stdout())), std::vector<std::string>{"/tmp"});
+
+  // Without a pipe, stdin is the null device: `read` ends at once.
+  EXPECT_EQ(run_task(start_shell("read line")->wait()), 1u);
+}
+
+TEST(ChildProcess, AProgramThatCannotStartGivesTheSystemText) {
+  auto missing = start_process({.program = "/nonexistent/korvanta-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// Live (non-zombie) processes whose process group is `group`.
+int live_members(pid_t group) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0, pgrp = 0;
+    fields >> state >> parent >> pgrp;
+    if (pgrp == group && state != 'Z') ++count;
+  }
+  return count;
+}
+
+Task<void> own_child_until_aborted(std::atomic<pid_t>* pid) {
+  auto child = start_shell("sleep 1000 & sleep 1000 & echo started; wait");
+  *pid = child->pid();
+  auto out = child->take_stdout();
+  (void)co_await out->next_line();
+  (void)co_await child->wait();
+}
+
+TEST(ChildProcess, AbortingTheOwningTaskKillsTheWholeGroup) {
+  std::atomic<pid_t> pid = 0;
+  const TaskHandle task = spawn(own_child_until_aborted(&pid));
+  for (int i = 0; i < 5000 && (pid == 0 || live_members(pid) < 3); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(live_members(pid), 3);
+  task.abort();
+  for (int i = 0; i < 5000 && (!task.is_finished() || live_members(pid) > 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(task.is_finished());
+  EXPECT_EQ(live_members(pid), 0);
+}
+
+}  // namespace
+}  // namespace korvanta

@@ -1,0 +1,9 @@
+#include "default_routes.hpp"
+
+namespace korvanta::fakes {
+
+void install_default_routes(FakeServices& fakes) {
+  add_mojang_routes(fakes);
+}
+
+}  // namespace korvanta::fakes
