@@ -125,7 +125,8 @@ struct Install {
   Path cache;
   std::string server_type;
 
-  Task<Result<ServerLaunchTarget>> download(std::string url, Checksums sums = {}) const {
+  // Checksums are passed named: g++ 12 destroys a braced temporary inside co_await twice.
+  Task<Result<ServerLaunchTarget>> download(std::string url, Checksums sums) const {
     emit_server_log(app, server_id, "[Korvanta] Downloading " + server_type + " server...");
     if (auto done = co_await download_checked(std::move(url), cache, std::move(sums), server_log_sink(app, server_id));
         !done)
@@ -148,7 +149,8 @@ Task<Result<ServerLaunchTarget>> install_vanilla(const Install& install, ServerD
 Task<Result<ServerLaunchTarget>> install_paper_build(const Install& install, std::string project, std::string version) {
   auto build = co_await paper_fill_download(project, version);
   if (!build) co_return std::unexpected(build.error());
-  co_return co_await install.download(build->url, {.sha256 = build->sha256});
+  Checksums sums{.sha256 = build->sha256};
+  co_return co_await install.download(build->url, std::move(sums));
 }
 
 Task<Result<ServerLaunchTarget>> install_paper_proxy(const Install& install) {
@@ -167,7 +169,8 @@ Task<Result<ServerLaunchTarget>> install_leaf(const Install& install) {
   if (!answer) co_return std::unexpected(answer.error());
   auto url = leaf_download_url(*answer, builds_url);
   if (!url) co_return std::unexpected(url.error());
-  co_return co_await install.download(*url, {.sha256 = leaf_download_sha256(*answer)});
+  Checksums sums{.sha256 = leaf_download_sha256(*answer)};
+  co_return co_await install.download(*url, std::move(sums));
 }
 
 Task<Result<ServerLaunchTarget>> install_fabric(const Install& install) {
@@ -180,7 +183,7 @@ Task<Result<ServerLaunchTarget>> install_fabric(const Install& install) {
   if (!installers) co_return std::unexpected(installers.error());
   auto installer = fabric_installer_version(*installers);
   if (!installer) co_return std::unexpected(installer.error());
-  co_return co_await install.download(base + "/" + *loader + "/" + *installer + "/server/jar");
+  co_return co_await install.download(base + "/" + *loader + "/" + *installer + "/server/jar", Checksums());
 }
 
 Task<Result<ServerLaunchTarget>> install_sponge(const Install& install) {
@@ -194,7 +197,8 @@ Task<Result<ServerLaunchTarget>> install_sponge(const Install& install) {
   if (!version) co_return std::unexpected(version.error());
   auto asset = sponge_universal_jar(*version);
   if (!asset) co_return std::unexpected(asset.error());
-  co_return co_await install.download(asset->url, {.sha1 = asset->sha1});
+  Checksums sums{.sha1 = asset->sha1};
+  co_return co_await install.download(asset->url, std::move(sums));
 }
 
 }  // namespace
@@ -343,13 +347,14 @@ Task<Result<ServerLaunchTarget>> install_server_jar(App& app, std::string server
     co_return co_await install_paper_build(install, server_type, kVersion);
   if (server_type == "korvanta") co_return co_await install_paper_proxy(install);
   if (server_type == "purpur")
-    co_return co_await install.download(endpoint("purpur") + "/v2/purpur/" + kVersion + "/latest/download");
+    co_return co_await install.download(endpoint("purpur") + "/v2/purpur/" + kVersion + "/latest/download", Checksums());
   if (server_type == "leaf") co_return co_await install_leaf(install);
   if (server_type == "fabric") co_return co_await install_fabric(install);
   if (server_type == "sponge") co_return co_await install_sponge(install);
   if (server_type == "bungeecord")
     co_return co_await install.download(endpoint("bungeecord") +
-                                        "/job/BungeeCord/lastSuccessfulBuild/artifact/bootstrap/target/BungeeCord.jar");
+                                        "/job/BungeeCord/lastSuccessfulBuild/artifact/bootstrap/target/BungeeCord.jar",
+                                        Checksums());
   // "spigot", "quilt", "forge" and "neoforge" are built by their installers; not offered yet.
   co_return std::unexpected(unsupported_type_text(server_type));
 }

@@ -6,6 +6,7 @@
 //   standin.lines=N     print N numbered lines right after start-up, as fast as possible
 //   standin.exit=true   exit with code 0 after those lines instead of waiting for commands
 //   standin.deaf=true   never read the console (it fills up), wait to be killed
+//   standin.stopCode=N  the exit code after "stop" or "end" (0 unless given)
 import java.io.BufferedReader;
 import java.io.BufferedWriter;
 import java.io.FileOutputStream;
@@ -33,6 +34,7 @@ public final class StandinServer {
     out.println("[standin] args: " + String.join(" ", arguments));
     out.println("[standin] jvm: " + String.join(" ", ManagementFactory.getRuntimeMXBean().getInputArguments()));
     out.println("[standin] run: " + run);
+    out.println("[standin] pid: " + ProcessHandle.current().pid());
     System.err.println("[standin] stderr is open");
     if (proxy) {
       out.println("[INFO]: Booting up the proxy...");
@@ -74,7 +76,7 @@ public final class StandinServer {
       if (proxy ? line.equals("end") : line.equals("stop")) {
         out.println(proxy ? "[INFO]: Shutting down the proxy..." : "[Server thread/INFO]: Stopping the server");
         out.flush();
-        System.exit(0);
+        System.exit(Integer.getInteger("standin.stopCode", 0));
       }
       if (line.equals("list")) out.println("[Server thread/INFO]: There are 0 of a max of 20 players online: ");
       out.flush();
