@@ -1,5 +1,6 @@
 #include "main/dispatcher.hpp"
 
+#include "auth/account_commands.hpp"
 #include "main/general_commands.hpp"
 
 namespace korvanta {
@@ -16,6 +17,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable commands;
     add_general_commands(commands);
+    add_account_commands(commands);
     return commands;
   }();
   return table;

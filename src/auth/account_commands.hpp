@@ -1,0 +1,10 @@
+#pragma once
+
+#include "main/command.hpp"
+
+namespace korvanta {
+
+// account_get, account_logout, account_login_start and account_login_finish.
+void add_account_commands(CommandTable& table);
+
+}  // namespace korvanta

@@ -1,0 +1,98 @@
+#include "auth/microsoft_login.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "auth/replies.hpp"
+#include "auth/token_store.hpp"
+#include "auth/xbox.hpp"
+#include "common/endpoints.hpp"
+#include "common/http.hpp"
+#include "main/general_commands.hpp"
+
+namespace korvanta {
+
+namespace {
+
+constexpr std::string_view kOAuthPath = "/consumers/oauth2/v2.0";
+// Far beyond any real interval; keeps the timer's arithmetic in range.
+constexpr std::uint64_t kLongestWaitSeconds = std::uint64_t{1} << 32;
+
+Task<void> wait_seconds(std::uint64_t seconds) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, kLongestWaitSeconds))));
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+std::string microsoft_token_url() { return endpoint("microsoft_login") + std::string(kOAuthPath) + "/token"; }
+
+Task<Result<Json>> post_microsoft_form(std::string url, std::string body) {
+  HttpRequest request{"POST", std::move(url), {{"Content-Type", "application/x-www-form-urlencoded"}}, std::move(body)};
+  auto response = co_await shared_http_client().send(std::move(request));
+  if (!response) co_return std::unexpected("Couldn't reach Microsoft: " + response.error());
+  co_return parse_json_body(response->body);
+}
+
+Task<Result<DeviceCodeInfo>> account_login_start(App& app, Auth& auth, std::string client_id) {
+  const std::string trimmed = trim_client_id(client_id);
+  if (trimmed.empty()) co_return std::unexpected(std::string("Add your Azure client ID first."));
+  auth.login_cancelled.store(false);
+
+  std::string url = endpoint("microsoft_login") + std::string(kOAuthPath) + "/devicecode";
+  std::string body = device_code_request_body(trimmed);
+  auto reply = co_await post_microsoft_form(std::move(url), std::move(body));
+  if (!reply) co_return std::unexpected(reply.error());
+  auto info = read_device_code_reply(*reply);
+  if (!info) co_return std::unexpected(info.error());
+  // Only an https page is opened; whatever the opener reports does not stop the sign-in.
+  (void)open_url(app, info->verification_uri);
+  co_return std::move(*info);
+}
+
+Task<Result<Account>> account_login_finish(App& app, Auth& auth, std::string client_id, std::string device_code,
+                                           std::uint64_t interval) {
+  const std::string trimmed = trim_client_id(client_id);
+  interval = std::max<std::uint64_t>(interval, 1);
+
+  Json approved;
+  for (;;) {
+    co_await wait_seconds(interval);
+    if (auth.login_cancelled.load()) co_return std::unexpected(std::string("Sign-in cancelled."));
+    std::string url = microsoft_token_url();
+    std::string body = poll_request_body(trimmed, device_code);
+    auto reply = co_await post_microsoft_form(std::move(url), std::move(body));
+    if (!reply) co_return std::unexpected(reply.error());
+    const auto outcome = read_poll_reply(*reply);
+    if (const auto* failed = std::get_if<PollFailed>(&outcome)) co_return std::unexpected(failed->text);
+    if (const auto* pending = std::get_if<KeepPolling>(&outcome)) {
+      if (pending->slow_down) interval = std::min(interval, kLongestWaitSeconds) + 5;
+      continue;
+    }
+    approved = std::move(*reply);
+    break;
+  }
+
+  auto refresh_token = json_str_field(approved, "refresh_token");
+  if (!refresh_token) co_return std::unexpected(refresh_token.error());
+  auto access_token = json_str_field(approved, "access_token");
+  if (!access_token) co_return std::unexpected(access_token.error());
+
+  auto signed_in = co_await xbox_sign_in(std::move(*access_token), trimmed);
+  if (!signed_in) co_return std::unexpected(signed_in.error());
+  if (auto saved = co_await save_refresh_token(app, signed_in->account.uuid, std::move(*refresh_token)); !saved)
+    co_return std::unexpected(saved.error());
+  if (auto saved = co_await save_account(app, signed_in->account); !saved) co_return std::unexpected(saved.error());
+  {
+    auto login = co_await auth.login.lock();
+    *login = signed_in->login;
+  }
+  co_return std::move(signed_in->account);
+}
+
+}  // namespace korvanta

@@ -1,0 +1,182 @@
+#include "auth/token_store.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "auth/account.hpp"
+#include "auth/logout.hpp"
+#include "support/recording_app.hpp"
+#include "support/run_task.hpp"
+
+extern char** environ;
+
+namespace korvanta {
+namespace {
+
+using testing::run_task;
+
+std::string random_uuid() {
+  std::random_device random;
+  return "0000test" + std::to_string(random()) + std::to_string(random());
+}
+
+std::string read_file(const Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_raw(const Path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Tests that write to a credential store run only inside the throw-away keyring of the test
+// script, never in a developer's own one.
+bool in_test_keyring() { return std::getenv("KORVANTA_TEST_KEYRING") != nullptr; }
+
+class TokenStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!in_test_keyring()) GTEST_SKIP() << "needs the test keyring (scripts/with-test-keyring)";
+  }
+  void TearDown() override { (void)credential_entry(uuid).delete_credential(); }
+
+  testing::RecordingApp app;
+  std::string uuid = random_uuid();
+  Path fallback() const { return app.data_dir() / (".token-" + uuid); }
+};
+
+TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
+  write_raw(fallback(), "old token");
+  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "M.C5 token/\xC3\xA9")));
+  EXPECT_EQ(*credential_entry(uuid).get_secret(), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
+  EXPECT_FALSE(std::filesystem::exists(fallback()));
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "M.C5 token/\xC3\xA9");
+  // Another account's entry is a different entry.
+  EXPECT_EQ(run_task(read_refresh_token(app, random_uuid())), std::nullopt);
+}
+
+TEST_F(TokenStore, SecretThatIsNotUtf8IsNoTokenEvenWithAFallbackFile) {
+  ASSERT_TRUE(credential_entry(uuid).set_secret("\xFF\xFE"));
+  write_raw(fallback(), "fallback");
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+}
+
+TEST_F(TokenStore, LogoutDeletesEntryFileAndAccountAndEmptiesTheCache) {
+  Auth auth;
+  ASSERT_TRUE(run_task(save_account(app, Account{uuid, "Alex", std::nullopt, "client"})));
+  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "token")));
+  write_raw(fallback(), "stale");
+  *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
+
+  run_task(account_logout(app, auth));
+  EXPECT_FALSE(credential_entry(uuid).get_secret());
+  EXPECT_FALSE(std::filesystem::exists(fallback()));
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
+  EXPECT_FALSE(run_task(auth.login.lock())->has_value());
+  run_task(account_logout(app, auth));  // nothing left: still fine
+}
+
+// Without a secret service: run in a child process whose session bus leads nowhere, since the
+// client library keeps its first connection for the life of the process.
+bool no_secret_service() { return std::getenv("KORVANTA_TEST_NO_SECRET_SERVICE") != nullptr; }
+
+int run_self_without_secret_service(const std::string& filter) {
+  std::vector<std::string> env_text = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/korvanta-bus",
+                                       "KORVANTA_TEST_NO_SECRET_SERVICE=1"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view line(*entry);
+    if (!line.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !line.starts_with("KORVANTA_TEST_KEYRING="))
+      env_text.emplace_back(line);
+  }
+  std::vector<char*> env;
+  for (auto& line : env_text) env.push_back(line.data());
+  env.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter_arg = "--gtest_filter=" + filter;
+  std::string disabled_arg = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter_arg.data(), disabled_arg.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  int status = 0;
+  for (int waited = 0; waited < 600; ++waited) {
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return -1;
+}
+
+TEST(TokenFallback, WorksWithoutASecretService) {
+  if (no_secret_service()) GTEST_SKIP() << "already the child";
+  EXPECT_EQ(run_self_without_secret_service("TokenFallbackChild.*"), 0);
+}
+
+class TokenFallbackChild : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(no_secret_service()) << "run through TokenFallback.WorksWithoutASecretService"; }
+  testing::RecordingApp app;
+  std::string uuid = random_uuid();
+  Path fallback() const { return app.data_dir() / (".token-" + uuid); }
+};
+
+TEST_F(TokenFallbackChild, DISABLED_StoreRefusesSoTheTokenLandsInAPrivateFile) {
+  EXPECT_FALSE(credential_entry(uuid).set_secret("x"));
+  // The data folder does not exist yet: a first sign-in must still save its token.
+  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "token-1")));
+  EXPECT_EQ(read_file(fallback()), "token-1");
+  struct stat info {};
+  ASSERT_EQ(::stat(fallback().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "token-1");
+
+  // A file left world-readable is replaced by a private one.
+  ::chmod(fallback().c_str(), 0644);
+  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "token-2")));
+  ASSERT_EQ(::stat(fallback().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "token-2");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.data_dir()), {}), 1);  // no temporary left
+}
+
+TEST_F(TokenFallbackChild, DISABLED_ReadingTheFile) {
+  write_raw(fallback(), "");
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "");
+  write_raw(fallback(), " token\n");
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), " token\n");  // untrimmed
+  write_raw(fallback(), "tok\xFF");
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+  std::filesystem::remove(fallback());
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+}
+
+TEST_F(TokenFallbackChild, DISABLED_Failures) {
+  std::filesystem::create_directories(fallback());  // a folder in the file's place
+  EXPECT_EQ(run_task(save_refresh_token(app, uuid, "t")).error(), "Couldn't save sign-in: Is a directory");
+
+  // An id that is not plain never becomes a file name.
+  for (std::string bad : {"../escape", "a/b", "", "..", "id\n"}) {
+    EXPECT_EQ(run_task(save_refresh_token(app, bad, "t")).error(), "Invalid player id.") << bad;
+    EXPECT_EQ(run_task(read_refresh_token(app, bad)), std::nullopt);
+  }
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir().parent_path() / "escape"));
+
+  app.no_data_home = true;
+  EXPECT_EQ(run_task(save_refresh_token(app, uuid, "t")).error(), "No data folder: no home in this test");
+  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvanta

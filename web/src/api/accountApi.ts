@@ -1,0 +1,33 @@
+import { invokeCommand } from "../bridge/invoke";
+import { isDesktopShell } from "../bridge/shell";
+import { useAccountStore } from "../store/accountStore";
+import type { Account, DeviceCodeInfo } from "../store/types";
+
+/** Reads the signed-in account into the account store; any failure leaves it signed out. */
+export async function loadAccount(): Promise<void> {
+  const { setAccount } = useAccountStore.getState();
+  if (!isDesktopShell()) {
+    setAccount(null);
+    return;
+  }
+  try {
+    setAccount(await invokeCommand<Account | null>("account_get"));
+  } catch {
+    setAccount(null);
+  }
+}
+
+export const accountApi = {
+  start: (clientId: string) => invokeCommand<DeviceCodeInfo>("account_login_start", { clientId }),
+  finish: (clientId: string, info: Pick<DeviceCodeInfo, "deviceCode" | "interval">) =>
+    invokeCommand<Account>("account_login_finish", {
+      clientId,
+      deviceCode: info.deviceCode,
+      interval: info.interval,
+    }),
+  cancel: (): Promise<void> => invokeCommand("account_login_cancel").then(
+    () => undefined,
+    () => undefined,
+  ),
+  logout: (): Promise<void> => invokeCommand<null>("account_logout").then(() => undefined),
+};

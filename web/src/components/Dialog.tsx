@@ -1,0 +1,43 @@
+// The frame every dialog shares: overlay, labelled box, header with Close, and the ways to close.
+import { X } from "lucide-react";
+import { useEffect, type ReactNode } from "react";
+import { classNames } from "./classNames";
+import { IconButton } from "./controls";
+
+interface DialogProps {
+  title: string;
+  titleId: string;
+  wide?: boolean;
+  onClose(): void;
+  children: ReactNode;
+}
+
+export function Dialog({ title, titleId, wide = false, onClose, children }: DialogProps) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+
+  return (
+    <div
+      className="overlay"
+      // Only a press that starts on the overlay itself closes: a drag out of the box does not.
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div className={classNames("dialog", wide && "wide")} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <div className="dialog-header">
+          <h2 id={titleId}>{title}</h2>
+          <IconButton aria-label="Close" onClick={onClose}>
+            <X size={16} />
+          </IconButton>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}

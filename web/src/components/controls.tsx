@@ -1,0 +1,96 @@
+// The small controls every screen draws with; their looks live in the shared style sheet.
+import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
+import { classNames } from "./classNames";
+
+type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
+type ButtonSize = "sm" | "md" | "lg";
+
+interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: ButtonSize;
+}
+
+export function Button({ variant = "secondary", size = "md", type = "button", className, ...rest }: ButtonProps) {
+  return <button type={type} className={classNames("btn", `btn-${variant}`, `btn-${size}`, className)} {...rest} />;
+}
+
+interface IconButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  "aria-label": string;
+}
+
+export function IconButton({ type = "button", className, ...rest }: IconButtonProps) {
+  return <button type={type} className={classNames("icon-btn", className)} {...rest} />;
+}
+
+interface TextInputProps extends InputHTMLAttributes<HTMLInputElement> {
+  mono?: boolean;
+}
+
+export function TextInput({ mono = false, className, ...rest }: TextInputProps) {
+  return <input className={classNames("input", mono && "mono", className)} spellCheck={false} {...rest} />;
+}
+
+interface SwitchProps {
+  checked: boolean;
+  onChange(checked: boolean): void;
+  label: string;
+}
+
+export function Switch({ checked, onChange, label }: SwitchProps) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={checked}
+      aria-label={label}
+      className="switch"
+      onClick={() => onChange(!checked)}
+    />
+  );
+}
+
+export function SettingsSection({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <section className="section">
+      <h2 className="section-title">{title}</h2>
+      {children}
+    </section>
+  );
+}
+
+interface SettingsFieldProps {
+  label: string;
+  hint?: ReactNode;
+  children: ReactNode;
+}
+
+export function SettingsField({ label, hint, children }: SettingsFieldProps) {
+  return (
+    <div className="field">
+      <div>
+        <div className="field-label">{label}</div>
+        {hint !== undefined && <div className="field-hint">{hint}</div>}
+      </div>
+      <div className="field-control">{children}</div>
+    </div>
+  );
+}
+
+interface EmptyStateProps {
+  icon: ReactNode;
+  title: string;
+  text?: string;
+  action?: ReactNode;
+  bare?: boolean;
+}
+
+export function EmptyState({ icon, title, text, action, bare = false }: EmptyStateProps) {
+  return (
+    <div className={classNames("empty", bare && "bare")}>
+      {icon}
+      <h3>{title}</h3>
+      {text !== undefined && <p>{text}</p>}
+      {action}
+    </div>
+  );
+}

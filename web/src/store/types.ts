@@ -1,0 +1,123 @@
+// Records the page keeps and the host's payloads it reads. Times are milliseconds since the epoch.
+
+export interface ContentEntry {
+  id: string;
+  source: string;
+  kind: string;
+  slug: string;
+  title: string;
+  author: string;
+  iconUrl: string | null;
+  enabled: boolean;
+}
+
+export interface InstanceRecord {
+  id: string;
+  name: string;
+  loader: string;
+  gameVersion: string;
+  createdAt: number;
+  content: ContentEntry[];
+  icon?: string;
+}
+
+export interface ServerRecord {
+  id: string;
+  name: string;
+  type: string;
+  port: number;
+  memoryMb: number;
+  eulaAccepted: boolean;
+  createdAt: number;
+  properties: Record<string, string>;
+  jvmArgs: string;
+  aikarFlags: boolean;
+  autoRestart: boolean;
+  icon?: string;
+}
+
+export interface AppSettings {
+  username: string;
+  memoryMb: number;
+  javaPath: string;
+  jvmArgs: string;
+  closeOnLaunch: boolean;
+  curseforgeKey: string;
+  azureClientId: string;
+}
+
+export type StatusTone = "idle" | "info" | "error";
+
+export interface StatusLine {
+  tone: StatusTone;
+  text: string;
+}
+
+export type PageId = "home" | "instance" | "browse" | "servers" | "settings";
+
+export interface Account {
+  uuid: string;
+  name: string;
+  skinUrl: string | null;
+  clientId: string;
+}
+
+export interface DeviceCodeInfo {
+  deviceCode: string;
+  userCode: string;
+  verificationUri: string;
+  interval: number;
+  expiresIn: number;
+}
+
+export interface ExternalAddress {
+  address: string;
+  warning: string | null;
+}
+
+export interface NetworkInfo {
+  lanIp: string | null;
+}
+
+export interface LogLine {
+  id: string;
+  line: string;
+}
+
+export type GameRunStatus = "idle" | "preparing" | "running" | "exited" | "error";
+
+export interface GameStatusPayload {
+  id: string;
+  status: string;
+  message: string | null;
+  progress: number | null;
+}
+
+export type ServerRunStatus = "stopped" | "preparing" | "starting" | "running" | "stopping" | "error";
+
+export interface ServerStatusPayload {
+  id: string;
+  status: ServerRunStatus;
+  message: string | null;
+}
+
+export interface GameRun {
+  status: GameRunStatus;
+  message: string | null;
+  progress: number | null;
+  error: string | null;
+  logs: string[];
+}
+
+export interface PublicAddress {
+  kind: "upnp" | "tunnel";
+  address: string;
+  warning: string | null;
+}
+
+export interface ServerRun {
+  status: ServerRunStatus;
+  logs: string[];
+  error: string | null;
+  publicAddress: PublicAddress | null;
+}

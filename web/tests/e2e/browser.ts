@@ -1,0 +1,55 @@
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { fakeShellScript, type FakeCall, type FakeShellOptions } from "../fake-shell";
+
+export function launchBrowser(): Promise<Browser> {
+  // Playwright gives every launch its own fresh temporary profile.
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+export interface OpenOptions {
+  /** Install the fake shell bridge (absent: a plain browser). */
+  shell?: FakeShellOptions;
+  /** Stored under the page's local-storage key before the page's script runs. */
+  storedRecord?: string;
+}
+
+/** A fresh context (empty storage) with the page opened in it. */
+export async function openPage(browser: Browser, url: string, options: OpenOptions = {}) {
+  const context: BrowserContext = await browser.newContext({ viewport: { width: 1180, height: 720 } });
+  const page: Page = await context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  if (options.storedRecord !== undefined) {
+    // Only once: a reload must see what the page itself wrote.
+    await page.addInitScript((record) => {
+      if (!sessionStorage.getItem("seeded")) {
+        localStorage.setItem("korvanta", record);
+        sessionStorage.setItem("seeded", "1");
+      }
+    }, options.storedRecord);
+  }
+  if (options.shell) await page.addInitScript({ content: fakeShellScript(options.shell) });
+  await page.goto(url);
+  await page.locator(".shell").waitFor();
+  return { context, page, errors };
+}
+
+export const shellCalls = (page: Page): Promise<FakeCall[]> =>
+  page.evaluate(() => window.__fakeShell?.calls ?? []);
+
+export const windowCalls = async (page: Page): Promise<string[]> =>
+  (await shellCalls(page)).flatMap((call) => ("window" in call ? [call.window] : []));
+
+export const storedRecord = (page: Page): Promise<unknown> =>
+  page.evaluate(() => JSON.parse(localStorage.getItem("korvanta") ?? "null"));

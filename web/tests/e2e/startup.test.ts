@@ -1,0 +1,141 @@
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchBrowser, openPage, shellCalls, storedRecord } from "./browser";
+
+let browser: Browser;
+const url = () => inject("pageUrl");
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+const sidebarInstances = (page: import("playwright-core").Page) =>
+  page.locator(".instance-item").evaluateAll((items) => items.map((item) => item.textContent));
+
+describe("first run and reload", () => {
+  it("shows the default instance, writes the exact record on the first change and reads it back", async () => {
+    const { context, page, errors } = await openPage(browser, url(), { shell: {} });
+    expect(await sidebarInstances(page)).toEqual(["Fabric 26.3Fabric 26.3"]);
+    expect(await storedRecord(page)).toBeNull();
+
+    await page.getByRole("button", { name: "Servers" }).click();
+    const record = await storedRecord(page);
+    expect(record).toEqual({
+      state: {
+        instances: [
+          { id: "default", name: "Fabric 26.3", loader: "fabric", gameVersion: "26.3", createdAt: expect.any(Number),
+            content: [] },
+        ],
+        selectedId: "default",
+        servers: [],
+        selectedServerId: null,
+        settings: { username: "Player", memoryMb: 4096, javaPath: "", jvmArgs: "", closeOnLaunch: false,
+          curseforgeKey: "", azureClientId: "" },
+      },
+      version: 1,
+    });
+    const raw = await page.evaluate(() => localStorage.getItem("korvanta") ?? "");
+    expect(Object.keys(JSON.parse(raw).state)).toEqual(
+      ["instances", "selectedId", "servers", "selectedServerId", "settings"]);
+
+    await page.locator(".instance-item").first().click();
+    await expect.poll(() => page.locator(".page-header h1").textContent()).toBe("Fabric 26.3");
+    await page.reload();
+    await page.locator(".shell").waitFor();
+    // The screen is not stored: a reload starts on the home page with the same record.
+    expect(await page.locator(".nav-item.active").textContent()).toBe("Home");
+    expect(await storedRecord(page)).toEqual(record);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("migrates a record of an older build", async () => {
+    const legacy = JSON.stringify({
+      state: {
+        instances: [{ id: "old", name: "Old pack", loader: "forge", gameVersion: "1.20.1", createdAt: 1,
+          mods: [{ projectId: "AANobbMI", slug: "sodium", title: "Sodium", author: "j", iconUrl: null,
+            enabled: false }] }],
+        selectedId: "old",
+        servers: [{ id: "s", name: "Old server", loader: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true,
+          createdAt: 1 }],
+        selectedServerId: "s",
+        settings: { memoryMb: 6144 },
+      },
+      version: 1,
+    });
+    const { context, page } = await openPage(browser, url(), { shell: {}, storedRecord: legacy });
+    expect(await sidebarInstances(page)).toEqual(["Old packForge 26.3"]);
+    await page.getByRole("button", { name: "Settings" }).click();
+    const { state } = (await storedRecord(page)) as { state: Record<string, unknown> };
+    expect(state.instances).toEqual([
+      { id: "old", name: "Old pack", loader: "forge", gameVersion: "26.3", createdAt: 1,
+        content: [{ id: "modrinth:AANobbMI", source: "modrinth", kind: "mod", slug: "sodium", title: "Sodium",
+          author: "j", iconUrl: null, enabled: false }] },
+    ]);
+    expect(state.servers).toEqual([
+      { id: "s", name: "Old server", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
+        properties: {}, jvmArgs: "", aikarFlags: false, autoRestart: false },
+    ]);
+    expect((state.settings as { memoryMb: number; username: string })).toMatchObject({ memoryMb: 6144,
+      username: "Player" });
+    await context.close();
+  });
+
+  it.each([
+    ["a record of version 2", JSON.stringify({ state: { instances: [], selectedId: null }, version: 2 })],
+    ["text that is not JSON", "{\"state\":"],
+    ["a foreign record", JSON.stringify({ state: { instances: { a: 1 }, settings: "dark", select: 3 } })],
+  ])("ignores %s and shows the defaults", async (_, record) => {
+    const { context, page, errors } = await openPage(browser, url(), { shell: {}, storedRecord: record });
+    expect(await sidebarInstances(page)).toEqual(["Fabric 26.3Fabric 26.3"]);
+    await page.locator(".instance-item").click();
+    expect(((await storedRecord(page)) as { version: number }).version).toBe(1);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("a plain browser without the bridge", () => {
+  it("shows the signed-out account, leaves the window alone and refuses commands with the outside texts", async () => {
+    const { context, page, errors } = await openPage(browser, url());
+    const account = page.locator(".account");
+    expect(await account.innerText()).toBe("?\nSign in\nRequired to play");
+    await account.click();
+    await expect.poll(() => page.getByRole("dialog", { name: "Sign in with Microsoft" }).count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+    await page.getByRole("button", { name: "Maximize" }).click();
+    expect(await page.getByRole("button", { name: "Maximize" }).count()).toBe(1);
+    // No screen of this build calls the host yet, so the wrappers are asked directly.
+    const { page: harness } = await openPage(browser, inject("harnessUrl"));
+    const texts = await harness.evaluate(async () => {
+      const { launchInstance, serverApi, instances } = window.__page;
+      const failure = (call: () => Promise<unknown>) => call().then(() => "resolved", (error: Error) => error.message);
+      return [await failure(() => launchInstance(instances()[0])), await failure(() => serverApi.networkInfo())];
+    });
+    expect(texts).toEqual(["This only works in the desktop app.", "Servers only work in the desktop app."]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("start-up with the desktop shell", () => {
+  it("subscribes to the four events and asks for the account once", async () => {
+    const account = { uuid: "u", name: "alex", skinUrl: null, clientId: "c" };
+    const { context, page } = await openPage(browser, url(), { shell: { results: { account_get: account } } });
+    await expect.poll(() => page.locator(".account-name").textContent()).toBe("alex");
+    expect(await page.locator(".account .avatar").textContent()).toBe("A");
+    expect(await page.locator(".account-meta").textContent()).toBe("Microsoft account");
+    const counts = await page.evaluate(() =>
+      ["server-log", "server-status", "game-log", "game-status"].map((e) => window.__fakeShell!.listenerCount(e)));
+    expect(counts).toEqual([1, 1, 1, 1]);
+    const commands = (await shellCalls(page)).flatMap((call) => ("command" in call ? [call] : []));
+    expect(commands).toEqual([{ command: "account_get", args: {} }]);
+    await page.locator(".account").click();
+    expect(await page.locator(".nav-item.active").textContent()).toBe("Settings");
+    await context.close();
+  });
+});

@@ -1,0 +1,96 @@
+// A stand-in for the desktop shell's bridge object, for driving the built page in a plain browser.
+// `installFakeShell` is serialised into the page (see `fakeShellScript`), so it must not reach for
+// anything outside its own body.
+import type { ShellBridge, ShellEvent, ShellWindow, Unlisten } from "../src/bridge/shell";
+
+export interface FakeShellOptions {
+  /** Results by command name; a command listed in `failures` rejects with that value instead. */
+  results?: Record<string, unknown>;
+  failures?: Record<string, unknown>;
+  maximized?: boolean;
+}
+
+export type FakeCall = { command: string; args: Record<string, unknown> } | { window: string };
+
+export interface FakeShellControl {
+  calls: FakeCall[];
+  emit(event: string, payload: unknown): void;
+  listenerCount(event: string): number;
+}
+
+declare global {
+  interface Window {
+    __fakeShell?: FakeShellControl;
+  }
+}
+
+export function installFakeShell(options: FakeShellOptions): void {
+  const calls: FakeCall[] = [];
+  const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
+  const resizeHandlers = new Set<() => void>();
+  let maximized = options.maximized ?? false;
+
+  const setMaximized = (value: boolean) => {
+    maximized = value;
+    // The real window reports the resize after the change, as a separate task.
+    setTimeout(() => resizeHandlers.forEach((handler) => handler()), 0);
+  };
+  const record = (name: string) => calls.push({ window: name });
+
+  const shellWindow: ShellWindow = {
+    label: "main",
+    isMaximized: async () => maximized,
+    minimize: async () => void record("minimize"),
+    toggleMaximize: async () => {
+      record("toggleMaximize");
+      setMaximized(!maximized);
+    },
+    close: async () => void record("close"),
+    startDragging: async () => void record("startDragging"),
+    internalToggleMaximize: async () => {
+      record("internalToggleMaximize");
+      setMaximized(!maximized);
+    },
+    onResized: async (handler) => {
+      resizeHandlers.add(handler);
+      return () => void resizeHandlers.delete(handler);
+    },
+  };
+
+  const bridge: ShellBridge = {
+    invoke: async (command, args) => {
+      calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      if (options.failures && command in options.failures) throw options.failures[command];
+      return options.results?.[command] ?? null;
+    },
+    listen: async <T,>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> => {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      const typed = handler as (event: ShellEvent) => void;
+      set.add(typed);
+      return () => void set.delete(typed);
+    },
+    window: shellWindow,
+  };
+  Object.defineProperty(window, "__KORVANTA__", { value: bridge });
+
+  // The shell's own drag-region script: a press on a marked element drags, a second press of a
+  // double click toggles maximise.
+  document.addEventListener("mousedown", (event) => {
+    const target = event.target;
+    if (event.button !== 0 || !(target instanceof Element) || !target.hasAttribute("data-korvanta-drag-region")) return;
+    event.preventDefault();
+    void (event.detail === 2 ? shellWindow.internalToggleMaximize() : shellWindow.startDragging());
+  });
+
+  window.__fakeShell = {
+    calls,
+    emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
+    listenerCount: (event) => listeners.get(event)?.size ?? 0,
+  };
+}
+
+/** The init script that installs the fake before any page script runs. */
+export function fakeShellScript(options: FakeShellOptions = {}): string {
+  return `(${installFakeShell.toString()})(${JSON.stringify(options)});`;
+}

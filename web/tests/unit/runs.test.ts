@@ -1,0 +1,143 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installBridge } from "./fakeBridge";
+import { freshPage } from "./load";
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("run stores", () => {
+  it("keep only the newest lines beyond their caps", async () => {
+    const { useGameRunStore, useServerRunStore } = await freshPage();
+    const numbered = (count: number, from = 1) => Array.from({ length: count }, (_, i) => `line ${from + i}`);
+    useGameRunStore.getState().appendLogs("g", numbered(3000));
+    useGameRunStore.getState().appendLogs("g", ["line 3001"]);
+    const game = useGameRunStore.getState().byId.g.logs;
+    expect([game.length, game[0], game[2999]]).toEqual([3000, "line 2", "line 3001"]);
+    useServerRunStore.getState().appendLogs("s", numbered(2001));
+    const server = useServerRunStore.getState().byId.s.logs;
+    expect([server.length, server[0], server[1999]]).toEqual([2000, "line 2", "line 2001"]);
+  });
+
+  it("patch over the default run and leave other ids' entries untouched", async () => {
+    const { useGameRunStore, DEFAULT_GAME_RUN } = await freshPage();
+    useGameRunStore.getState().patch("a", { status: "running" });
+    const a = useGameRunStore.getState().byId.a;
+    useGameRunStore.getState().patch("b", { error: "x" });
+    expect(useGameRunStore.getState().byId.a).toBe(a);
+    expect(useGameRunStore.getState().byId.b).toEqual({ ...DEFAULT_GAME_RUN, error: "x" });
+    expect(DEFAULT_GAME_RUN.status).toBe("idle");
+  });
+});
+
+describe("console line batching", () => {
+  it("gathers a burst into one append per id, in order, and starts a new batch after the flush", async () => {
+    const page = await freshPage();
+    const gameAppends: [string, string[]][] = [];
+    const serverAppends: [string, string[]][] = [];
+    page.useGameRunStore.setState({ appendLogs: (id, lines) => gameAppends.push([id, lines]) });
+    page.useServerRunStore.setState({ appendLogs: (id, lines) => serverAppends.push([id, lines]) });
+
+    page.queueLogLine("game", "a", "a1");
+    vi.advanceTimersByTime(30);
+    page.queueLogLine("game", "b", "b1");
+    page.queueLogLine("game", "a", "a2");
+    page.queueLogLine("server", "a", "s1");
+    page.queueLogLine("game", "b", "b2");
+    vi.advanceTimersByTime(40);
+    page.queueLogLine("game", "a", "a3");
+    expect(gameAppends).toEqual([]);
+    vi.advanceTimersByTime(10); // 80 ms after the first line: a later line does not move the flush
+    expect(gameAppends).toEqual([["a", ["a1", "a2", "a3"]], ["b", ["b1", "b2"]]]);
+    expect(serverAppends).toEqual([]);
+    vi.advanceTimersByTime(30); // the server queue has its own timer, started by its own first line
+    expect(serverAppends).toEqual([["a", ["s1"]]]);
+
+    page.queueLogLine("game", "a", "a4"); // 100 ms after the first line of the burst
+    vi.advanceTimersByTime(79);
+    expect(gameAppends).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    expect(gameAppends[2]).toEqual(["a", ["a4"]]);
+  });
+});
+
+describe("host events", () => {
+  it("subscribe once each, and not at all outside the desktop shell", async () => {
+    let page = await freshPage();
+    page.listenGameEvents();
+    page.listenServerEvents();
+    const bridge = installBridge();
+    expect(bridge.listeners("game-log")).toBe(0);
+    page = await freshPage();
+    page.listenGameEvents();
+    page.listenGameEvents();
+    page.listenServerEvents();
+    await vi.runAllTimersAsync();
+    expect(["game-log", "game-status", "server-log", "server-status"].map(bridge.listeners)).toEqual([1, 1, 1, 1]);
+  });
+
+  it("turn game statuses into run state and the status line", async () => {
+    const bridge = installBridge();
+    const page = await freshPage();
+    page.listenGameEvents();
+    await vi.runAllTimersAsync();
+    const run = () => page.useGameRunStore.getState().byId.default;
+    const status = () => page.useAppStore.getState().status;
+    const game = (status: string, message: string | null = null, progress: number | null = null, id = "default") =>
+      bridge.emit("game-status", { id, status, message, progress });
+
+    game("preparing", "Downloading assets", 0.25);
+    expect(run()).toMatchObject({ status: "preparing", message: "Downloading assets", progress: 0.25, error: null });
+    expect(status()).toEqual({ tone: "info", text: "Fabric 26.3: Downloading assets..." });
+    game("preparing");
+    expect(status().text).toBe("Fabric 26.3: Preparing...");
+    game("running");
+    expect(run()).toMatchObject({ status: "running", message: null, progress: null });
+    expect(status()).toEqual({ tone: "info", text: "Playing Fabric 26.3" });
+    expect(bridge.window.minimize).not.toHaveBeenCalled();
+    game("exited", "exit code: 1");
+    expect(run()).toMatchObject({ status: "exited", error: "exit code: 1" });
+    expect(status()).toEqual({ tone: "error", text: "Fabric 26.3: exit code: 1" });
+    game("exited");
+    expect(status()).toEqual({ tone: "idle", text: "Ready" });
+    game("error", "Java not found", null, "gone");
+    expect(status()).toEqual({ tone: "error", text: "Game: Java not found" });
+    game("error");
+    expect(status()).toEqual({ tone: "error", text: "Fabric 26.3: Launch failed" });
+    const before = page.useGameRunStore.getState();
+    game("paused");
+    expect(page.useGameRunStore.getState()).toBe(before);
+
+    page.useAppStore.getState().updateSettings({ closeOnLaunch: true });
+    bridge.window.minimize.mockRejectedValueOnce("no");
+    game("running");
+    await vi.runAllTimersAsync();
+    expect(bridge.window.minimize).toHaveBeenCalledOnce();
+  });
+
+  it("turn server statuses into run state and batch console lines into the stores", async () => {
+    const bridge = installBridge();
+    const page = await freshPage();
+    page.listenServerEvents();
+    page.listenGameEvents();
+    await vi.runAllTimersAsync();
+    const server = () => page.useServerRunStore.getState().byId.s;
+    const address = { kind: "tunnel" as const, address: "relay:4000", warning: null };
+
+    page.useServerRunStore.getState().patch("s", { publicAddress: address });
+    bridge.emit("server-status", { id: "s", status: "running", message: null });
+    expect(server()).toMatchObject({ status: "running", error: null, publicAddress: address });
+    bridge.emit("server-status", { id: "s", status: "error", message: "Port 25565 is in use" });
+    expect(server()).toMatchObject({ status: "error", error: "Port 25565 is in use", publicAddress: null });
+    page.useServerRunStore.getState().patch("s", { publicAddress: address });
+    bridge.emit("server-status", { id: "s", status: "stopped", message: null });
+    expect(server()).toMatchObject({ status: "stopped", error: null, publicAddress: null });
+    expect(page.useAppStore.getState().status.text).toBe("Ready");
+
+    bridge.emit("server-log", { id: "s", line: "[Korvanta] Starting" });
+    bridge.emit("game-log", { id: "g", line: "hello" });
+    expect(server().logs).toEqual([]);
+    vi.advanceTimersByTime(80);
+    expect(server().logs).toEqual(["[Korvanta] Starting"]);
+    expect(page.useGameRunStore.getState().byId.g.logs).toEqual(["hello"]);
+  });
+});
