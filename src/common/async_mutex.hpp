@@ -40,11 +40,17 @@ class AsyncMutex {
 
   Task<Guard> lock();
 
+  // How many tasks are queued for the lock.
+  std::size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+  }
+
  private:
   struct Waiter;
   void unlock();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool locked_ = false;
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };
@@ -69,6 +75,8 @@ class AsyncLocked {
  public:
   AsyncLocked() = default;
   explicit AsyncLocked(T value) : value_(std::move(value)) {}
+
+  std::size_t waiting() const { return mutex_.waiting(); }
 
   Task<Locked<T>> lock() {
     auto guard = co_await mutex_.lock();

@@ -2,9 +2,11 @@
 // File downloads through a ".part" file with a streaming SHA-1 check, and the checks callers use to
 // skip files they already have.
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/async_mutex.hpp"
 #include "common/log_events.hpp"
 #include "common/paths.hpp"
 #include "common/runtime.hpp"
@@ -13,6 +15,13 @@ namespace korvanta {
 
 // The temporary file of a destination: its last extension replaced by "part", or ".part" added.
 Path part_path(const Path& dest);
+
+// One lock per path, shared by everyone who asks while it is held; keeps jobs that would write the
+// same file or folder from overlapping.
+std::shared_ptr<AsyncMutex> path_lock(const Path& path);
+
+// The SHA-1 of a whole file as 40 lower-case hex digits, streamed on the blocking pool.
+Task<Result<std::string>> file_sha1(Path path);
 
 Task<bool> file_exists(Path path);
 Task<bool> file_matches_sha1(Path path, std::optional<std::string> expected);

@@ -133,6 +133,8 @@ class Engine {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    // Keep idle connections for reuse; curl's default shrinks with the number of live requests.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 256L);
   }
 
   static int on_socket(CURL*, curl_socket_t fd, int what, void* engine_ptr, void*) {
@@ -373,7 +375,6 @@ std::shared_ptr<Transfer> make_transfer(const HttpRequest& request, const std::s
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   // No time-outs: curl's built-in connect limit is lifted as far as it goes.
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::numeric_limits<int>::max()));
-  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
@@ -427,8 +428,10 @@ class CurlClient final : public HttpClient {
     for (;;) {
       {
         std::lock_guard lock((**owner).mutex);
+        // Once the headers are in, a later failure belongs to the body: the stream reports it.
+        if ((**owner).headers_done) break;
         if ((**owner).finished && !(**owner).failure.empty()) co_return std::unexpected((**owner).failure);
-        if ((**owner).headers_done || (**owner).finished) break;
+        if ((**owner).finished) break;
       }
       co_await wait_for_news(**owner);
     }

@@ -54,7 +54,9 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrder) {
   auto first = testing::run_task(lock_of(order));
   for (int i = 0; i < 20; ++i) {
     tasks.push_back(spawn(append_when_locked(order, i)));
-    std::this_thread::sleep_for(2ms);  // each waiter queues before the next one arrives
+    // Each waiter queues before the next one arrives.
+    for (int attempt = 0; attempt < 1000 && order.waiting() < static_cast<std::size_t>(i + 1); ++attempt)
+      std::this_thread::sleep_for(1ms);
   }
   first.release();
   for (int attempt = 0; attempt < 500 && !std::ranges::all_of(tasks, &TaskHandle::is_finished); ++attempt)

@@ -114,6 +114,11 @@ Reply Reply::cut_after(std::uint64_t bytes) && {
   return std::move(*this);
 }
 
+Reply Reply::stall_after(std::uint64_t bytes) && {
+  stall_at = bytes;
+  return std::move(*this);
+}
+
 Reply Reply::with_header(std::string name, std::string value) && {
   headers.emplace_back(std::move(name), std::move(value));
   return std::move(*this);
@@ -242,13 +247,17 @@ struct FakeServices::Impl {
       if (reply.status < 300 || reply.status >= 400 || reply.body) response.set_content("", reply.content_type);
       return;
     }
-    const std::uint64_t limit = reply.cut ? std::min(*reply.cut, size) : size;
-    response.set_content_provider(size, reply.content_type,
-                                  [limit, write](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                    // Past the cut the provider fails, and the server drops the connection.
-                                    if (offset >= limit) return false;
-                                    return write(offset, std::min<std::uint64_t>(length, limit - offset), sink);
-                                  });
+    const std::uint64_t limit = std::min({reply.cut.value_or(size), reply.stall_at.value_or(size), size});
+    const bool stalls = reply.stall_at.has_value();
+    response.set_content_provider(
+        size, reply.content_type, [this, limit, stalls, write](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          // Past the limit the provider fails, and the server drops the connection.
+          if (offset >= limit) {
+            if (stalls) wait_for_release();
+            return false;
+          }
+          return write(offset, std::min<std::uint64_t>(length, limit - offset), sink);
+        });
   }
 };
 
@@ -263,6 +272,7 @@ FakeServices::FakeServices() : impl_(std::make_unique<Impl>()) {
   // Enough workers for benchmarks at 32 connections plus stalled requests; reuse connections freely.
   server.new_task_queue = [] { return new httplib::ThreadPool(96); };
   server.set_keep_alive_max_count(1000000);
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(30);
   server.set_payload_max_length(1 << 30);
   auto handler = [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {

@@ -19,7 +19,7 @@
 // Routes match the method and the path without its query; the newest matching route wins, so a
 // test overrides a default route by registering the same path. on_prefix() serves a whole tree.
 // An unmatched request gets 404. Faults are replies too: Reply::stall(), .cut_after(n),
-// .without_length(), Reply::redirect(...), Reply::pattern(size) for large bodies.
+// .stall_after(n), .without_length(), Reply::redirect(...), Reply::pattern(size) for large bodies.
 //
 // Adding a service's default routes: write tests/fakes/<service>_routes.cpp with
 // `void add_<service>_routes(FakeServices&)`, declare it in default_routes.hpp and add one line to
@@ -65,6 +65,7 @@ struct Reply {
   std::uint64_t pattern_size = 0;           // a generated body of this many bytes (see pattern_byte)
   bool chunked = false;                     // no Content-Length: chunked transfer encoding
   std::optional<std::uint64_t> cut;         // announce the full length, send this many bytes, close
+  std::optional<std::uint64_t> stall_at;    // send this many bytes, then stall until released, then close
   Fault fault = Fault::none;
 
   static Reply json(const Json& value, int status = 200);
@@ -79,6 +80,7 @@ struct Reply {
 
   Reply without_length() &&;
   Reply cut_after(std::uint64_t bytes) &&;
+  Reply stall_after(std::uint64_t bytes) &&;
   Reply with_header(std::string name, std::string value) &&;
 
   std::uint64_t size() const;

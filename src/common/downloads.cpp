@@ -1,0 +1,213 @@
+#include "common/downloads.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "common/http.hpp"
+
+namespace korvanta {
+
+namespace {
+
+constexpr std::uint64_t kProgressMinBytes = 8 * 1024 * 1024;
+constexpr std::uint64_t kProgressStepPercent = 20;
+constexpr std::size_t kHashBlock = 256 * 1024;
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+class Sha1 {
+ public:
+  Sha1() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha1(), nullptr); }
+  ~Sha1() { EVP_MD_CTX_free(context_); }
+  Sha1(const Sha1&) = delete;
+  Sha1& operator=(const Sha1&) = delete;
+
+  void update(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
+
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context_, digest, &size);
+    static const char* const digits = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) text += digits[digest[i] >> 4], text += digits[digest[i] & 15];
+    return text;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+};
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports a delayed write error.
+  Result<> close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return std::unexpected(system_text(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Result<std::string> hash_file(const Path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(system_text(errno));
+  Sha1 sha1;
+  std::vector<char> block(kHashBlock);
+  for (;;) {
+    const ssize_t n = ::read(file.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(system_text(errno));
+    if (n == 0) break;
+    sha1.update(block.data(), static_cast<std::size_t>(n));
+  }
+  return sha1.hex();
+}
+
+Result<> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(system_text(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::string progress_line(std::uint64_t percent, std::uint64_t length) {
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(length) / 1048576.0);
+  return "[Korvanta]   " + std::to_string(percent) + "% of " + megabytes + " MB";
+}
+
+// Streams the body into the open temporary file, hashing and reporting progress on the way.
+Task<Result<std::string>> receive_body(BodyStream& body, int fd, LogSink& log) {
+  const std::uint64_t announced = body.content_length().value_or(0);
+  Sha1 sha1;
+  std::uint64_t received = 0;
+  std::uint64_t last_percent = 0;
+  for (;;) {
+    auto chunk = co_await body.next_chunk();
+    if (!chunk) co_return std::unexpected("Download interrupted: " + chunk.error());
+    if (chunk->empty()) break;
+    sha1.update(chunk->data(), chunk->size());
+    if (auto written = write_all(fd, *chunk); !written) co_return std::unexpected(written.error());
+    received += chunk->size();
+    if (announced > kProgressMinBytes) {
+      const std::uint64_t percent = received * 100 / announced;
+      if (percent >= last_percent + kProgressStepPercent) {
+        last_percent = percent;
+        if (log) log(progress_line(percent, announced));
+      }
+    }
+  }
+  co_return sha1.hex();
+}
+
+}  // namespace
+
+Path part_path(const Path& dest) {
+  Path part = dest;
+  part.replace_extension("part");
+  return part;
+}
+
+std::shared_ptr<AsyncMutex> path_lock(const Path& path) {
+  static std::mutex mutex;
+  static std::map<Path, std::weak_ptr<AsyncMutex>> locks;
+  std::lock_guard guard(mutex);
+  for (auto it = locks.begin(); it != locks.end();) {
+    it = it->second.expired() ? locks.erase(it) : std::next(it);
+  }
+  auto& slot = locks[path.lexically_normal()];
+  auto lock = slot.lock();
+  if (!lock) slot = lock = std::make_shared<AsyncMutex>();
+  return lock;
+}
+
+Task<Result<std::string>> file_sha1(Path path) {
+  // Named, not a temporary: g++ 12 destroys temporaries inside co_await expressions twice.
+  auto hash = [path = std::move(path)] { return hash_file(path); };
+  co_return co_await run_blocking(std::move(hash));
+}
+
+Task<bool> file_exists(Path path) {
+  std::error_code ignored;
+  co_return std::filesystem::exists(path, ignored);
+}
+
+Task<bool> file_matches_sha1(Path path, std::optional<std::string> expected) {
+  if (!expected || expected->empty()) co_return co_await file_exists(std::move(path));
+  auto digest = co_await file_sha1(std::move(path));
+  co_return digest && equal_ignoring_ascii_case(*digest, *expected);
+}
+
+Task<Result<>> download_file(std::string url, Path dest, std::optional<std::string> expected, LogSink log) {
+  if (const Path folder = dest.parent_path(); !folder.empty()) {
+    auto create = [folder]() -> Result<> {
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      if (error) return std::unexpected(error.message());
+      return {};
+    };
+    auto made = co_await run_blocking(std::move(create));
+    if (!made) co_return std::unexpected(made.error());
+  }
+  const Path part = part_path(dest);
+  // Two downloads that share a temporary file take turns.
+  const auto lock = path_lock(part);
+  const auto guard = co_await lock->lock();
+
+  HttpRequest request;
+  request.url = url;
+  auto opened = co_await shared_http_client().open(std::move(request));
+  if (!opened) co_return std::unexpected("Download failed (" + url + "): " + opened.error());
+  BodyStream& body = **opened;
+  if (body.status() >= 400 && body.status() <= 599) {
+    co_return std::unexpected("Download failed (" + url + "): " + http_status_text(body.status(), url));
+  }
+
+  FileDescriptor file(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) co_return std::unexpected(system_text(errno));
+  auto digest = co_await receive_body(body, file.get(), log);
+  if (!digest) co_return std::unexpected(digest.error());
+  if (auto closed = file.close(); !closed) co_return std::unexpected(closed.error());
+
+  if (expected && !expected->empty() && !equal_ignoring_ascii_case(*digest, *expected)) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    co_return std::unexpected("Downloaded file is corrupted (checksum mismatch): " + url);
+  }
+  std::error_code error;
+  std::filesystem::rename(part, dest, error);
+  if (error) co_return std::unexpected(error.message());
+  co_return Result<>{};
+}
+
+}  // namespace korvanta

@@ -1,0 +1,68 @@
+// The launcher's entry: registers the opener, creates the shared states, installs the command
+// dispatcher, builds the application context and runs the window until it closes. Nothing else
+// happens at start: no folder, file, network or task of our own.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/dispatcher.hpp"
+#include "main/shared_states.hpp"
+#include "shell/context.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+// Ends the process at once, from any thread, with no unwinding and no clean-up.
+[[noreturn]] void fatal_stop(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+// The context is built on a short-lived thread with a large stack, and joined.
+korvanta::shell::AppContext build_context_on_large_thread() {
+  constexpr std::size_t kStackSize = 8 * 1024 * 1024;
+  std::optional<korvanta::shell::AppContext> context;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  const bool created = pthread_attr_init(&attributes) == 0 && pthread_attr_setstacksize(&attributes, kStackSize) == 0 &&
+                       pthread_create(
+                           &thread, &attributes,
+                           [](void* result) -> void* {
+                             static_cast<std::optional<korvanta::shell::AppContext>*>(result)->emplace(
+                                 korvanta::shell::build_context());
+                             return nullptr;
+                           },
+                           &context) == 0;
+  if (!created) fatal_stop("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  return std::move(*context);
+}
+
+}  // namespace
+
+int main() {
+  using namespace korvanta;
+
+  shell::Builder builder;
+  builder.register_opener();
+  // Created empty in this order (Servers, Auth, Games) and never destroyed: tasks may still hold
+  // them when the process ends.
+  auto* states = new SharedStates();
+  builder.manage(*states);
+  builder.set_command_handler(&invoke_handler);
+
+  auto application = builder.build(build_context_on_large_thread());
+  if (!application) fatal_stop("error while running Korvanta: " + application.error());
+  (*application)->run();
+
+  // The window has closed: the process ends here without tearing anything down, so running
+  // games and servers are left alone.
+  std::fflush(stdout);
+  std::_Exit(0);
+}

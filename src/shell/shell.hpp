@@ -1,0 +1,41 @@
+#pragma once
+// The desktop shell: one GTK window per context entry, each showing the embedded page in a web
+// view, with the command bridge, the event queue, the window operations and the opener.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "main/command.hpp"
+#include "shell/context.hpp"
+
+namespace korvanta::shell {
+
+// Routes one command; false when no command has that name (see invoke_handler).
+using CommandHandler = bool (*)(CommandHost&, std::string_view, Payload, Responder);
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Runs the event loop until the last window has closed.
+  virtual void run() = 0;
+};
+
+// Collects what the application needs, then builds it in one step.
+class Builder {
+ public:
+  void register_opener() { opener_ = true; }
+  void manage(SharedStates& states) { states_ = &states; }
+  void set_command_handler(CommandHandler handler) { handler_ = handler; }
+
+  // Initialises GTK and creates the context's windows; the error is the shell's text.
+  std::expected<std::unique_ptr<Application>, std::string> build(AppContext context);
+
+ private:
+  bool opener_ = false;
+  SharedStates* states_ = nullptr;
+  CommandHandler handler_ = nullptr;
+};
+
+}  // namespace korvanta::shell

@@ -1,0 +1,85 @@
+#include "shell/smoke_hook.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/json.hpp"
+#include "common/runtime.hpp"
+
+namespace korvanta::shell {
+
+namespace {
+
+struct SmokeRun {
+  std::string script;
+  GtkWindow* window;
+  App* app;
+  bool started = false;
+};
+
+Task<void> emit_from_runtime(App& app, std::string event, std::string payload) {
+  app.emit(event, std::move(payload));
+  co_return;
+}
+
+void finish(SmokeRun& run, const std::string& output) {
+  std::fputs((output + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  gtk_window_close(run.window);
+}
+
+void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& run = *static_cast<SmokeRun*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    finish(run, std::string("SMOKE ERROR: ") + error->message);
+    g_error_free(error);
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  finish(run, text);
+  g_free(text);
+  g_object_unref(value);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& run = *static_cast<SmokeRun*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || run.started) return;
+  run.started = true;
+  webkit_web_view_call_async_javascript_function(view, run.script.c_str(), static_cast<gssize>(run.script.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, on_script_done, &run);
+}
+
+gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& run = *static_cast<SmokeRun*>(data);
+  gchar* text = jsc_value_to_string(message);
+  const Json request = Json::parse(text, nullptr, false);
+  g_free(text);
+  if (request.is_object() && request.value("event", Json()).is_string())
+    spawn(emit_from_runtime(*run.app, request["event"].get<std::string>(), to_compact_json(request.value("payload", Json()))));
+  JSCValue* done = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, done);
+  g_object_unref(done);
+  return true;
+}
+
+}  // namespace
+
+void attach_smoke_hook(WebKitWebView* view, GtkWindow* window, App& app) {
+  const char* path = std::getenv("KORVANTA_SMOKE_SCRIPT");
+  if (!path || !*path) return;
+  std::ifstream file(path, std::ios::binary);
+  auto* run = new SmokeRun{{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}, window, &app};
+  if (!file) run->script = "throw new Error('cannot read the smoke script');";
+
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvantaSmoke", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::korvantaSmoke", G_CALLBACK(on_emit_request), run);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), run);
+}
+
+}  // namespace korvanta::shell

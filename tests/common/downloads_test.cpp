@@ -1,0 +1,189 @@
+#include "common/downloads.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_services.hpp"
+#include "support/run_task.hpp"
+
+namespace korvanta {
+namespace {
+
+using fakes::Reply;
+using testing::run_task;
+
+std::string read_file(const Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const Path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  LogSink sink() {
+    return [this](std::string line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(std::move(line));
+    };
+  }
+};
+
+class Downloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes.reset();
+    folder = fakes.folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string url(const std::string& path) const { return fakes.base_url("libraries") + path; }
+  Result<> download(const std::string& path, const Path& dest, std::optional<std::string> expected = std::nullopt,
+                    LogSink log = {}) {
+    return run_task(download_file(url(path), dest, std::move(expected), std::move(log)));
+  }
+
+  fakes::FakeServices& fakes = fakes::shared_fakes();
+  Path folder;
+};
+
+TEST(PartPath, ReplacesTheLastExtensionOrAddsOne) {
+  const std::pair<Path, Path> cases[] = {{"/d/lib.jar", "/d/lib.part"},
+                                         {"/d/ab12cd", "/d/ab12cd.part"},
+                                         {"/d/.hidden", "/d/.hidden.part"},
+                                         {"/d/temurin.tar.gz", "/d/temurin.tar.part"}};
+  for (const auto& [dest, part] : cases) EXPECT_EQ(part_path(dest), part) << dest;
+}
+
+TEST_F(Downloads, WritesTheFileThroughAPartFileInMissingFolders) {
+  fakes.on("GET", "libraries", "/a.jar", Reply::bytes("jar bytes"));
+  const Path dest = folder / "x" / "y" / "a.jar";
+  ASSERT_TRUE(download("/a.jar", dest, fakes::sha1_hex("jar bytes")));
+  EXPECT_EQ(read_file(dest), "jar bytes");
+  EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+}
+
+TEST_F(Downloads, ReportsProgressOnlyAbove8MiBInStepsOf20Percent) {
+  fakes.on("GET", "libraries", "/100m", Reply::pattern(100u << 20));
+  fakes.on("GET", "libraries", "/8m", Reply::pattern(8u << 20));
+  fakes.on("GET", "libraries", "/unknown", Reply::pattern(20u << 20).without_length());
+  Lines big;
+  ASSERT_TRUE(download("/100m", folder / "big.bin", fakes::pattern_sha1(100u << 20), big.sink()));
+  EXPECT_EQ(big.lines, (std::vector<std::string>{"[Korvanta]   20% of 100.0 MB", "[Korvanta]   40% of 100.0 MB",
+                                                 "[Korvanta]   60% of 100.0 MB", "[Korvanta]   80% of 100.0 MB",
+                                                 "[Korvanta]   100% of 100.0 MB"}));
+  for (const std::string path : {"/8m", "/unknown"}) {
+    Lines quiet;
+    ASSERT_TRUE(download(path, folder / "quiet.bin", std::nullopt, quiet.sink()));
+    EXPECT_TRUE(quiet.lines.empty()) << path;
+  }
+}
+
+TEST_F(Downloads, ChecksTheDigestIgnoringCaseAndLeavesNothingOnAMismatch) {
+  const std::string bytes = "library";
+  const std::string digest = fakes::sha1_hex(bytes);
+  fakes.on("GET", "libraries", "/lib.jar", Reply::bytes(bytes));
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(download("/lib.jar", folder / "upper.jar", upper));
+  EXPECT_TRUE(run_task(file_matches_sha1(folder / "upper.jar", upper)));
+
+  for (const std::string& wrong : {digest.substr(0, 39), digest + "0", fakes::sha1_hex("other")}) {
+    const Path dest = folder / "wrong.jar";
+    auto result = download("/lib.jar", dest, wrong);
+    ASSERT_FALSE(result) << wrong;
+    EXPECT_EQ(result.error(), "Downloaded file is corrupted (checksum mismatch): " + url("/lib.jar"));
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+    EXPECT_FALSE(run_task(file_matches_sha1(folder / "upper.jar", wrong)));
+  }
+}
+
+TEST_F(Downloads, FailuresLeaveTheOldDestinationAndOnlySuccessReplacesIt) {
+  fakes.on("GET", "libraries", "/gone", Reply::text("", 404));
+  fakes.on("GET", "libraries", "/cut", Reply::bytes(std::string(10000, 'n')).cut_after(1000));
+  fakes.on("GET", "libraries", "/new", Reply::bytes("new"));
+  std::filesystem::create_directories(folder);
+  const Path dest = folder / "file.jar";
+  write_file(dest, "old");
+
+  auto gone = download("/gone", dest);
+  EXPECT_EQ(gone.error(), "Download failed (" + url("/gone") + "): HTTP status client error (404 Not Found) for url (" +
+                              url("/gone") + ")");
+  EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+
+  auto cut = download("/cut", dest);
+  EXPECT_EQ(cut.error(), "Download interrupted: transfer closed with 9000 bytes remaining to read");
+  EXPECT_EQ(read_file(part_path(dest)), std::string(1000, 'n'));
+  EXPECT_EQ(read_file(dest), "old");
+
+  ASSERT_TRUE(download("/new", dest));
+  EXPECT_EQ(read_file(dest), "new");
+  EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+}
+
+Task<void> download_in_task(std::string url, Path dest, std::shared_ptr<Result<>> result) {
+  *result = co_await download_file(std::move(url), std::move(dest), std::nullopt, {});
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+TEST_F(Downloads, AnAbortedDownloadLeavesItsPartFileAndTheOldDestination) {
+  fakes.on("GET", "libraries", "/slow", Reply::pattern(1u << 20).stall_after(300000));
+  std::filesystem::create_directories(folder);
+  const Path dest = folder / "slow.jar";
+  write_file(dest, "old");
+  const TaskHandle task = spawn(download_in_task(url("/slow"), dest, std::make_shared<Result<>>()));
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code ignored;
+    return std::filesystem::file_size(part_path(dest), ignored) == 300000;
+  }));
+  task.abort();
+  ASSERT_TRUE(wait_until([&] { return task.is_finished(); }));
+  EXPECT_EQ(read_file(dest), "old");
+  EXPECT_EQ(std::filesystem::file_size(part_path(dest)), 300000u);
+}
+
+TEST_F(Downloads, DownloadsSharingAPartFileTakeTurns) {
+  fakes.on("GET", "libraries", "/first", Reply::pattern(1u << 20).stall_after(1000));
+  fakes.on("GET", "libraries", "/second", Reply::bytes("second"));
+  const auto first = std::make_shared<Result<>>();
+  const auto second = std::make_shared<Result<>>();
+  // "lib.jar" and "lib.zip" share "lib.part".
+  const TaskHandle a = spawn(download_in_task(url("/first"), folder / "lib.jar", first));
+  ASSERT_TRUE(wait_until([&] { return fakes.requests("libraries").size() == 1; }));
+  const TaskHandle b = spawn(download_in_task(url("/second"), folder / "lib.zip", second));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(fakes.requests("libraries").size(), 1u);  // the second waits for the first
+  fakes.release_stalls();
+  ASSERT_TRUE(wait_until([&] { return a.is_finished() && b.is_finished(); }));
+  EXPECT_FALSE(*first);
+  ASSERT_TRUE(*second) << second->error();
+  EXPECT_EQ(read_file(folder / "lib.zip"), "second");
+}
+
+TEST_F(Downloads, FileChecksTreatAnEmptyDigestAsExistence) {
+  std::filesystem::create_directories(folder);
+  write_file(folder / "empty", "");
+  EXPECT_TRUE(run_task(file_matches_sha1(folder / "empty", "")));
+  EXPECT_TRUE(run_task(file_matches_sha1(folder / "empty", std::nullopt)));
+  EXPECT_TRUE(run_task(file_matches_sha1(folder / "empty", fakes::sha1_hex(""))));
+  EXPECT_FALSE(run_task(file_matches_sha1(folder / "missing", "")));
+  EXPECT_FALSE(run_task(file_matches_sha1(folder / "missing", fakes::sha1_hex(""))));
+  EXPECT_TRUE(run_task(file_exists(folder / "empty")));
+  EXPECT_FALSE(run_task(file_exists(folder / "missing")));
+}
+
+}  // namespace
+}  // namespace korvanta

@@ -1,0 +1,236 @@
+#include "common/java.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fake_services.hpp"
+#include "support/recording_app.hpp"
+#include "support/run_task.hpp"
+
+namespace korvanta {
+namespace {
+
+using fakes::Reply;
+using testing::run_task;
+
+TEST(JavaVersion, ReadsTheMajorFromTheFirstQuotedText) {
+  const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
+      {"openjdk version \"21.0.2\" 2024-01-16\nOpenJDK Runtime Environment (build 21.0.2+13-58)\n", 21},
+      {"java version \"1.8.0_392\"\nJava(TM) SE Runtime Environment (build 1.8.0_392-b08)\n", 8},
+      {"openjdk version \"17\" 2021-09-14\n", 17},
+      {"openjdk version \"24-ea\" 2025-03-18\n", 24},
+      {"openjdk version \"25.0.1+8-LTS\" 2025-10-21\n", 25},
+      {"Picked up JAVA_TOOL_OPTIONS: -Dx=\"1\"\nopenjdk version \"21\"\n", std::nullopt},
+      {"openjdk version \"1\"\n", std::nullopt},
+      {"openjdk version \"1.x\"\n", std::nullopt},
+      {"openjdk version \"99999999999\"\n", std::nullopt},
+      {"openjdk version \"\"\n", std::nullopt},
+      {"openjdk version \"21\n", std::nullopt},
+      {"no quotes at all\n", std::nullopt},
+  };
+  for (const auto& [output, major] : cases) EXPECT_EQ(parse_java_major_version(output), major) << output;
+}
+
+void write_file(const Path& path, const std::string& text, std::filesystem::perms mode = std::filesystem::perms::owner_all) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  std::filesystem::permissions(path, mode);
+}
+
+// A stand-in `java` that prints `stderr_text` to stderr (and `stdout_text` to stdout).
+Path stand_in_java(const Path& folder, const std::string& stderr_text, const std::string& stdout_text = "") {
+  const Path java = folder / "java";
+  write_file(java, "#!/bin/sh\nprintf '%s' '" + stdout_text + "'\nprintf '%s' '" + stderr_text + "' >&2\n");
+  return java;
+}
+
+std::string system_java() { return std::filesystem::canonical("/usr/bin/java").string(); }
+
+struct Entry {
+  std::string path;
+  std::string content;
+  unsigned mode = 0644;
+  std::string symlink;  // makes the entry a symlink to this target
+};
+
+void write_tar_gz(const Path& file, const std::vector<Entry>& entries) {
+  archive* out = archive_write_new();
+  archive_write_add_filter_gzip(out);
+  archive_write_set_format_pax_restricted(out);
+  archive_write_open_filename(out, file.c_str());
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.path.c_str());
+    if (!e.symlink.empty()) {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_symlink(entry, e.symlink.c_str());
+      archive_entry_set_perm(entry, 0777);
+    } else if (e.path.ends_with('/')) {
+      archive_entry_set_filetype(entry, AE_IFDIR);
+      archive_entry_set_perm(entry, 0755);
+    } else {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_perm(entry, e.mode);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+    }
+    archive_write_header(out, entry);
+    if (!e.content.empty()) archive_write_data(out, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(out);
+  archive_write_free(out);
+}
+
+std::string read_bytes(const Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Java : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes.reset();
+    tools = app.data_dir().parent_path() / "tools";
+    std::filesystem::create_directories(tools);
+    saved_path = std::getenv("PATH");
+  }
+  void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
+  // Only the stand-in `java` (if any) and the shell's tools are on PATH.
+  void path_with_stand_in(const std::string& version_line) {
+    if (!version_line.empty()) stand_in_java(tools, version_line);
+    ::setenv("PATH", (tools.string() + ":/usr/bin:/bin").c_str(), 1);
+    if (version_line.empty()) ::setenv("PATH", tools.string().c_str(), 1);
+  }
+  Path runtime_folder(std::uint32_t major) const { return app.data_dir() / "java" / std::to_string(major); }
+  std::string adoptium_path(std::uint32_t major) const {
+    return "/v3/binary/latest/" + std::to_string(major) + "/ga/linux/x64/jre/hotspot/normal/eclipse";
+  }
+  // The fake Adoptium answers with a redirect to a tar.gz whose bin/java hands over to the system Java.
+  void serve_runtime(std::uint32_t major) {
+    const Path archive = tools / "jre.tar.gz";
+    write_tar_gz(archive, {{"jdk-21.0.2+13-jre/", ""},
+                           {"jdk-21.0.2+13-jre/bin/java", "#!/bin/sh\nexec " + system_java() + " \"$@\"\n", 0755},
+                           {"jdk-21.0.2+13-jre/lib/java-link", "", 0, "../bin/java"}});
+    fakes.on("GET", "adoptium", adoptium_path(major), Reply::redirect(fakes.base_url("adoptium") + "/download/jre.tar.gz"));
+    fakes.on("GET", "adoptium", "/download/jre.tar.gz", Reply::bytes(read_bytes(archive)));
+  }
+
+  fakes::FakeServices& fakes = fakes::shared_fakes();
+  testing::RecordingApp app;
+  Path tools;
+  std::string saved_path;
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  LogSink log = [this](std::string line) {
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(std::move(line));
+  };
+};
+
+TEST_F(Java, ProbesRunTheExecutableAndReadOnlyStderr) {
+  EXPECT_EQ(run_task(java_major_version(stand_in_java(tools / "a", "openjdk version \"21.0.2\" 2024-01-16\n"))), 21u);
+  EXPECT_EQ(run_task(java_major_version(stand_in_java(tools / "b", "", "openjdk version \"21.0.2\"\n"))), std::nullopt);
+  EXPECT_EQ(run_task(java_major_version(stand_in_java(tools / "c", ""))), std::nullopt);
+  EXPECT_EQ(run_task(java_major_version((tools / "missing").string())), std::nullopt);
+  EXPECT_EQ(run_task(java_major_version(system_java())), 17u);
+}
+
+TEST_F(Java, ASettingsPathIsUsedOrRefusedNeverFallenBackFrom) {
+  write_file(runtime_folder(21) / "jdk" / "bin" / "java", "");
+  const std::string java17 = stand_in_java(tools / "17", "openjdk version \"17.0.9\"\n").string();
+  EXPECT_EQ(run_task(ensure_java(app, 21, java17, log)).error(), "The Java in Settings is version 17, but this needs Java 21+.");
+  EXPECT_EQ(run_task(ensure_java(app, 17, java17, log)).value(), java17);
+  EXPECT_EQ(run_task(ensure_java(app, 8, (tools / "nothing").string(), log)).error(), "The Java path in Settings doesn't work.");
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(Java, AnEarlierRuntimeIsUsedWithoutStartingIt) {
+  const Path java = runtime_folder(21) / "jdk-21" / "bin" / "java";
+  write_file(java, "not even a program", std::filesystem::perms::owner_read);
+  path_with_stand_in("");
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), java.string());
+  EXPECT_TRUE(fakes.requests("adoptium").empty());
+}
+
+TEST_F(Java, ANewEnoughSystemJavaIsUsedByName) {
+  path_with_stand_in("openjdk version \"22\" 2024-03-19\n");
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(fakes.requests("adoptium").empty());
+}
+
+TEST_F(Java, DownloadsAndUnpacksTemurinWhenNothingQualifies) {
+  path_with_stand_in("openjdk version \"17.0.9\"\n");
+  serve_runtime(21);
+  auto java = run_task(ensure_java(app, 21, "", log));
+  ASSERT_TRUE(java) << java.error();
+  const Path unpacked = runtime_folder(21) / "jdk-21.0.2+13-jre";
+  EXPECT_EQ(*java, (unpacked / "bin" / "java").string());
+  EXPECT_EQ(lines, (std::vector<std::string>{"[Korvanta] Java 21 not found. Downloading Eclipse Temurin 21...",
+                                             "[Korvanta] Extracting Java..."}));
+  EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
+  EXPECT_EQ(std::filesystem::read_symlink(unpacked / "lib" / "java-link"), "../bin/java");
+  EXPECT_EQ(run_task(java_major_version(*java)), 17u);  // the stand-in hands over to the system Java
+  ASSERT_EQ(fakes.requests("adoptium").size(), 2u);
+  EXPECT_EQ(fakes.requests("adoptium")[0].path, adoptium_path(21));
+}
+
+Task<void> ensure_into(App& app, std::shared_ptr<Result<std::string>> out) {
+  *out = co_await ensure_java(app, 21, "", {});
+}
+
+TEST_F(Java, TwoJobsNeedingOneRuntimeDownloadItOnce) {
+  path_with_stand_in("");
+  serve_runtime(21);
+  auto first = std::make_shared<Result<std::string>>();
+  auto second = std::make_shared<Result<std::string>>();
+  const TaskHandle a = spawn(ensure_into(app, first));
+  const TaskHandle b = spawn(ensure_into(app, second));
+  for (int i = 0; i < 30000 && !(a.is_finished() && b.is_finished()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(*first && *second);
+  EXPECT_EQ(**first, **second);
+  EXPECT_EQ(fakes.requests("adoptium").size(), 2u);  // one redirect, one archive
+}
+
+TEST_F(Java, ArchivesThatReachOutsideTheFolderAreRefused) {
+  const std::vector<std::vector<Entry>> archives = {
+      {{"jre/../../escaped", "x"}},
+      {{"/tmp/korvanta-absolute-escape", "x"}},
+      {{"jre/link", "", 0, "../../.."}, {"jre/link/escaped", "x"}},
+      {{"jre/abs-link", "", 0, "/tmp"}},
+  };
+  const Path folder = runtime_folder(99);
+  for (const auto& entries : archives) {
+    std::filesystem::remove_all(app.data_dir());
+    std::filesystem::create_directories(folder);
+    write_tar_gz(folder / "temurin.tar.gz", entries);
+    auto result = run_task(extract_java_archive(folder / "temurin.tar.gz", folder));
+    ASSERT_FALSE(result) << entries[0].path;
+    EXPECT_TRUE(result.error().starts_with("Couldn't extract Java: ")) << result.error();
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "java" / "escaped"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/korvanta-absolute-escape"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "jre" / "link"));
+  }
+  EXPECT_EQ(run_task(extract_java_archive(folder / "none.tar.gz", folder)).error(), "No such file or directory");
+}
+
+TEST_F(Java, AFailedUnpackingKeepsTheArchive) {
+  path_with_stand_in("");
+  fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes("this is not an archive"));
+  auto java = run_task(ensure_java(app, 21, "", log));
+  ASSERT_FALSE(java);
+  EXPECT_TRUE(java.error().starts_with("Couldn't extract Java: ")) << java.error();
+  EXPECT_TRUE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
+}
+
+}  // namespace
+}  // namespace korvanta
