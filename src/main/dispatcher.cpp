@@ -2,6 +2,7 @@
 
 #include "auth/account_commands.hpp"
 #include "main/general_commands.hpp"
+#include "servers/server_commands.hpp"
 
 namespace korvanta {
 
@@ -18,6 +19,7 @@ const CommandTable& command_table() {
     CommandTable commands;
     add_general_commands(commands);
     add_account_commands(commands);
+    add_server_commands(commands);
     return commands;
   }();
   return table;
