@@ -84,17 +84,25 @@ class ServerHostFixture : public ::testing::Test {
 
   // Waits (bounded) for the n-th status `status` of the server.
   bool wait_for_status(const std::string& id, const std::string& status, int occurrence = 1) {
-    return app.wait_for([&](const auto& events) {
-      int seen = 0;
-      for (const auto& event : events)
-        if (event.name == "server-status" && event.payload["id"] == id && event.payload["status"] == status) ++seen;
-      return seen >= occurrence;
+    int seen = 0;
+    return wait_for_event([&](const testing::RecordedEvent& event) {
+      return event.name == "server-status" && event.payload["id"] == id && event.payload["status"] == status &&
+             ++seen >= occurrence;
     });
   }
   bool wait_for_line(const std::string& id, const std::string& line) {
-    return app.wait_for([&](const auto& events) {
-      for (const auto& event : events)
-        if (event.name == "server-log" && event.payload["id"] == id && event.payload["line"] == line) return true;
+    return wait_for_event([&](const testing::RecordedEvent& event) {
+      return event.name == "server-log" && event.payload["id"] == id && event.payload["line"] == line;
+    });
+  }
+  // Looks at each new event once: the scan holds the recording lock, and a fast server's
+  // thousands of lines would otherwise be scanned again on every wake.
+  template <typename Match>
+  bool wait_for_event(Match match) {
+    std::size_t scanned = 0;
+    return app.wait_for([&](const std::vector<testing::RecordedEvent>& events) {
+      for (; scanned < events.size(); ++scanned)
+        if (match(events[scanned])) return true;
       return false;
     });
   }

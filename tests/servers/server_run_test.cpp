@@ -79,9 +79,13 @@ TEST_F(ServerRun, ACrashRestartsWithFilesWrittenAgainAndNothingInstalledAgain) {
   const auto requests_after_install = fake_requests().size();
   ASSERT_TRUE(wait_for_line("srv", "[Korvanta] The server crashed. Restarting in 5 seconds..."));
   std::filesystem::remove(server_folder("srv") / "eula.txt");
-  const auto crashed_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_for_status("srv", "running", 2));
-  EXPECT_GE(std::chrono::steady_clock::now() - crashed_at, std::chrono::milliseconds(4500));
+  // The "starting" before the wait and the one after it, stamped when they were sent.
+  std::vector<std::chrono::steady_clock::time_point> starting;
+  for (const auto& event : app.events())
+    if (event.name == "server-status" && event.payload["status"] == "starting") starting.push_back(event.at);
+  ASSERT_EQ(starting.size(), 3u);
+  EXPECT_GE(starting[2] - starting[1], std::chrono::seconds(5));
   EXPECT_TRUE(log_has("srv", "[Korvanta] Server exited (exit code: 1)."));
   EXPECT_TRUE(log_has("srv", "[standin] run: 2"));
   EXPECT_TRUE(std::filesystem::exists(server_folder("srv") / "eula.txt"));
