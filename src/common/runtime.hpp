@@ -13,11 +13,14 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace korvanta {
 
@@ -72,18 +75,32 @@ Task<std::invoke_result_t<F&>> call_blocking(F work) {
     co_return work();
   }
 }
+
+// Throws operation_aborted when the calling task was aborted while it was not listening.
+inline Task<void> throw_if_aborted() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
+}
 }  // namespace detail
 
 // Runs `work` on the blocking pool and resumes the caller on its own executor with the result.
+// An abort that lands meanwhile cannot stop the work; it ends the caller once the work is done.
 template <class F>
 Task<std::invoke_result_t<F&>> run_blocking(F work) {
   // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
   auto call = detail::call_blocking(std::move(work));
-  // Not tied to the caller's cancellation: blocking work cannot stop early, and Boost 1.81's co_spawn
-  // throws out of the pool thread (terminating the process) when the caller was aborted while the
-  // work ran. An aborted caller unwinds at its next await instead.
-  co_return co_await asio::co_spawn(blocking_pool(), std::move(call),
-                                    asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+  // No cancellation slot: Boost 1.81's co_spawn forwards a cancellation through a pointer that
+  // dangles once the work has finished, which crashed an abort racing the work's end.
+  auto unstoppable = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+    co_await asio::co_spawn(blocking_pool(), std::move(call), std::move(unstoppable));
+    co_await detail::throw_if_aborted();
+  } else {
+    auto result = co_await asio::co_spawn(blocking_pool(), std::move(call), std::move(unstoppable));
+    co_await detail::throw_if_aborted();
+    co_return result;
+  }
 }
 
 }  // namespace korvanta

@@ -3,6 +3,7 @@
 #include "auth/account_commands.hpp"
 #include "game/game_commands.hpp"
 #include "main/general_commands.hpp"
+#include "servers/server_commands.hpp"
 
 namespace korvanta {
 
@@ -20,6 +21,7 @@ const CommandTable& command_table() {
     add_general_commands(commands);
     add_account_commands(commands);
     add_game_commands(commands);
+    add_server_commands(commands);
     return commands;
   }();
   return table;

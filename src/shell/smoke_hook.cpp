@@ -20,8 +20,12 @@ struct SmokeRun {
   bool started = false;
 };
 
-Task<void> emit_from_runtime(App& app, std::string event, std::string payload) {
-  app.emit(event, std::move(payload));
+// One runtime task emits the whole list, so the page must see it in this order.
+Task<void> emit_from_runtime(App& app, Json events) {
+  for (const auto& event : events) {
+    if (event.is_object() && event.value("event", Json()).is_string())
+      app.emit(event["event"].get<std::string>(), to_compact_json(event.value("payload", Json())));
+  }
   co_return;
 }
 
@@ -57,10 +61,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& run = *static_cast<SmokeRun*>(data);
   gchar* text = jsc_value_to_string(message);
-  const Json request = Json::parse(text, nullptr, false);
+  Json events = Json::parse(text, nullptr, false);
   g_free(text);
-  if (request.is_object() && request.value("event", Json()).is_string())
-    spawn(emit_from_runtime(*run.app, request["event"].get<std::string>(), to_compact_json(request.value("payload", Json()))));
+  if (events.is_array()) spawn(emit_from_runtime(*run.app, std::move(events)));
   JSCValue* done = jsc_value_new_null(jsc_value_get_context(message));
   webkit_script_message_reply_return_value(reply, done);
   g_object_unref(done);

@@ -54,9 +54,8 @@ await korvanta.listen("game-log", (event) => {
   received.push(event);
   if (received.length === 3) allReceived();
 });
-for (const line of ["one", "two", "three"])
-  await window.webkit.messageHandlers.korvantaSmoke.postMessage(
-    JSON.stringify({ event: "game-log", payload: { id: "smoke", line } }));
+await window.webkit.messageHandlers.korvantaSmoke.postMessage(JSON.stringify(
+  ["one", "two", "three"].map((line) => ({ event: "game-log", payload: { id: "smoke", line } }))));
 await bounded(done, "events");
 check("events from the runtime", received.map((event) => `${event.event}:${event.payload.line}`).join(",") ===
   "game-log:one,game-log:two,game-log:three", JSON.stringify(received));

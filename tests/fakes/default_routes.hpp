@@ -1,6 +1,9 @@
 #pragma once
 // The routes every fake starts with (and gets back on reset()), one function per service.
 
+#include <memory>
+#include <string>
+
 namespace korvanta::fakes {
 
 class FakeServices;
@@ -9,5 +12,9 @@ void install_default_routes(FakeServices& fakes);
 
 // The version manifest, the 26.2 version file and a "26.3" derived from it (mojang_routes.cpp).
 void add_mojang_routes(FakeServices& fakes);
+
+// The server software services, every download the stand-in server jar (server_software_routes.cpp).
+void add_server_software_routes(FakeServices& fakes);
+const std::shared_ptr<const std::string>& standin_server_jar();
 
 }  // namespace korvanta::fakes

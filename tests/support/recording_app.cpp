@@ -23,7 +23,7 @@ std::expected<std::filesystem::path, std::string> RecordingApp::data_home() cons
 void RecordingApp::emit(std::string_view event, std::string payload_json) {
   {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), Json::parse(payload_json)});
+    events_.push_back({std::string(event), Json::parse(payload_json), std::chrono::steady_clock::now()});
   }
   changed_.notify_all();
 }

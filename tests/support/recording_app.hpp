@@ -17,6 +17,7 @@ namespace korvanta::testing {
 struct RecordedEvent {
   std::string name;
   Json payload;
+  std::chrono::steady_clock::time_point at;  // when it was emitted
 };
 
 class RecordingApp : public App {

@@ -1,0 +1,152 @@
+// Console throughput: the stand-in server prints 200,000 numbered lines as fast as it can and
+// exits; the host runs it through the server run job. Reports the lines per second that reach the
+// event sink (checked to be all there, in order) and the host's peak memory (VmHWM) while it runs.
+//
+// The sink only checks and counts, so the figure is the host's side: pipe reading, line
+// splitting, event JSON and the emit call, not the page.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <boost/asio/use_future.hpp>
+
+#include "common/app.hpp"
+#include "default_routes.hpp"
+#include "fake_services.hpp"
+#include "mojang_routes.hpp"
+#include "servers/run_job.hpp"
+
+using namespace korvanta;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kLines = 200'000;
+constexpr std::string_view kServerId = "bench";
+constexpr std::string_view kNumberedPrefix = R"({"id":"bench","line":"[Server thread/INFO]: line )";
+
+// The "VmRSS" or "VmHWM" figure of this process, in KiB.
+long memory_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+class CountingApp : public App {
+ public:
+  explicit CountingApp(std::filesystem::path home) : home_(std::move(home)) {}
+
+  std::expected<std::filesystem::path, std::string> data_home() const override { return home_; }
+  std::expected<void, std::string> open(std::string_view) override { return {}; }
+
+  void emit(std::string_view event, std::string payload) override {
+    if (event != "server-log" || !payload.starts_with(kNumberedPrefix)) return;
+    const auto number_end = payload.find('"', kNumberedPrefix.size());
+    const int number = std::stoi(payload.substr(kNumberedPrefix.size(), number_end - kNumberedPrefix.size()));
+    std::lock_guard lock(mutex_);
+    if (number != received_ + 1) ++out_of_order_;
+    ++received_;
+    if (received_ == 1) first_ = Clock::now();
+    if (received_ == kLines) {
+      last_ = Clock::now();
+      all_in_.notify_all();
+    }
+  }
+
+  // Waits (bounded) for every numbered line; the seconds from the first to the last, or a
+  // negative figure when they did not all arrive.
+  double wait_for_all(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    if (!all_in_.wait_for(lock, limit, [&] { return received_ >= kLines; })) return -1;
+    return std::chrono::duration<double>(last_ - first_).count();
+  }
+  int received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  int out_of_order() const {
+    std::lock_guard lock(mutex_);
+    return out_of_order_;
+  }
+
+ private:
+  std::filesystem::path home_;
+  mutable std::mutex mutex_;
+  std::condition_variable all_in_;
+  int received_ = 0;
+  int out_of_order_ = 0;
+  Clock::time_point first_, last_;
+};
+
+// The 26.3 version file names the stand-in jar and asks for the Java the machine has; the jar is
+// already in the server folder, so nothing is downloaded.
+void prepare(fakes::FakeServices& fakes, const App& app) {
+  fakes.reset();
+  Json version = fakes::served_version_file(fakes, "26.3");
+  version["downloads"]["server"] = {{"url", fakes.base_url("piston_data") + "/server.jar"}};
+  version["javaVersion"]["majorVersion"] = 17;
+  fakes.on("GET", "piston_meta", fakes::version_file_path(fakes, "26.3"), fakes::Reply::json(version));
+  const auto folder = *app.data_home() / kIdentifier / "servers" / std::string(kServerId);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(KORVANTA_STANDIN_SERVER_JAR, folder / "server-paper-26.3.jar");
+}
+
+StartConfig bench_config() {
+  StartConfig config;
+  config.id = std::string(kServerId);
+  config.server_type = "paper";
+  config.port = 25565;
+  config.memory_mb = 512;
+  config.java_path = "java";
+  config.eula_accepted = true;
+  config.jvm_args = "-Dstandin.lines=" + std::to_string(kLines) + " -Dstandin.exit=true";
+  return config;
+}
+
+}  // namespace
+
+int main() {
+  auto& fakes = fakes::shared_fakes();
+  CountingApp app(fakes.folder() / "console-bench");
+  prepare(fakes, app);
+  Servers servers;
+
+  const long baseline_kib = memory_kib("VmRSS");
+  const auto started = Clock::now();
+  auto job = asio::co_spawn(asio::make_strand(runtime()), run_server(app, servers, bench_config()), asio::use_future);
+  const double console_seconds = app.wait_for_all(std::chrono::seconds(120));
+  if (job.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "the run job did not end\n");
+    return 1;
+  }
+  const double total_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const auto result = job.get();
+  const long peak_kib = memory_kib("VmHWM");
+
+  if (!result) {
+    std::fprintf(stderr, "the run job failed: %s\n", result.error().c_str());
+    return 1;
+  }
+  if (console_seconds < 0 || app.out_of_order() != 0) {
+    std::fprintf(stderr, "lines lost or out of order: %d of %d arrived, %d out of order\n", app.received(), kLines,
+                 app.out_of_order());
+    return 1;
+  }
+  std::printf("console lines: %d, all in order\n", kLines);
+  std::printf("first to last line at the sink: %.3f s, %.0f lines/s\n", console_seconds, kLines / console_seconds);
+  std::printf("whole run (version file, Java check, JVM start and exit): %.3f s\n", total_seconds);
+  std::printf("host memory: %.1f MiB before the run, peak %.1f MiB (VmHWM)\n", baseline_kib / 1024.0,
+              peak_kib / 1024.0);
+  return 0;
+}

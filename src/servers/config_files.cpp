@@ -1,0 +1,136 @@
+#include "servers/config_files.hpp"
+
+#include <algorithm>
+
+#include "servers/text_files.hpp"
+
+namespace korvanta {
+
+namespace {
+
+bool is_property_key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+bool is_safe_property_key(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), is_property_key_char);
+}
+
+std::string escape_property_value(std::string_view value) {
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\r' || c == '\n') escaped += ' ';
+    else if (c == '\\') escaped += "\\\\";
+    else if (c == ':') escaped += "\\:";
+    else escaped += c;
+  }
+  return escaped;
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  if (lines.empty()) text = "\n";
+  return text;
+}
+
+Task<void> rewrite_bungeecord_config(Path server_dir, std::uint16_t port) {
+  const Path file = server_dir / "config.yml";
+  auto text = co_await read_text_file(file);
+  // Before the proxy's first run there is nothing to adjust; it starts with its own default.
+  if (!text || !*text) co_return;
+  std::vector<std::string> lines;
+  for (const auto line : split_config_lines(**text)) lines.push_back(rewrite_proxy_host(line, port));
+  (void)co_await write_text_file(file, join_lines(lines));
+}
+
+}  // namespace
+
+ServerProperties filter_server_properties(const ServerProperties& properties) {
+  ServerProperties kept;
+  for (const auto& [key, value] : properties) {
+    if (!is_safe_property_key(key) || key == "server-port") continue;
+    kept.emplace_back(key, escape_property_value(value));
+  }
+  return kept;
+}
+
+std::vector<std::string_view> split_config_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string merge_properties_text(std::string_view text, ServerProperties overrides) {
+  std::vector<std::string> lines;
+  for (const auto line : split_config_lines(text)) {
+    const auto equals = line.find('=');
+    if (equals != std::string_view::npos) {
+      const auto key = trim_ascii_space(line.substr(0, equals));
+      const auto match = std::find_if(overrides.begin(), overrides.end(),
+                                      [&](const auto& pair) { return pair.first == key; });
+      if (match != overrides.end()) {
+        lines.push_back(match->first + "=" + match->second);
+        overrides.erase(match);
+        continue;
+      }
+    }
+    lines.emplace_back(line);
+  }
+  for (const auto& [key, value] : overrides) lines.push_back(key + "=" + value);
+  return join_lines(lines);
+}
+
+std::string rewrite_proxy_host(std::string_view line, std::uint16_t port) {
+  const auto indent_end = line.find_first_not_of(" \t");
+  if (indent_end == std::string_view::npos) return std::string(line);
+  const auto indent = line.substr(0, indent_end);
+  const auto rest = line.substr(indent_end);
+  constexpr std::string_view host = "host: 0.0.0.0:";
+  const bool dashed = rest.starts_with("- ") && rest.substr(2).starts_with(host);
+  if (!dashed && !rest.starts_with(host)) return std::string(line);
+  return std::string(indent) + (dashed ? "- " : "") + std::string(host) + std::to_string(port);
+}
+
+Task<Result<>> merge_server_properties(Path server_dir, ServerProperties properties, std::uint16_t port) {
+  const Path file = server_dir / "server.properties";
+  // A file we cannot read as text is never replaced: that would lose the user's settings.
+  auto text = co_await read_text_file(file);
+  if (!text) co_return std::unexpected(text.error());
+  auto overrides = filter_server_properties(properties);
+  overrides.emplace_back("server-port", std::to_string(port));
+  co_return co_await write_text_file(file, merge_properties_text(text->value_or(""), std::move(overrides)));
+}
+
+Task<Result<>> write_config_files(Path server_dir, std::string server_type, std::uint16_t port,
+                                  ServerProperties properties) {
+  if (server_type == "bungeecord") {
+    co_await rewrite_bungeecord_config(server_dir, port);
+    co_return Result<>{};
+  }
+  if (server_type == "korvanta") co_return Result<>{};
+  if (auto eula = co_await write_text_file(server_dir / "eula.txt", std::string(kEulaText)); !eula)
+    co_return std::unexpected(eula.error());
+  co_return co_await merge_server_properties(std::move(server_dir), std::move(properties), port);
+}
+
+}  // namespace korvanta

@@ -1,0 +1,166 @@
+#include "servers/server_commands.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "common/log_events.hpp"
+#include "common/paths.hpp"
+#include "servers/run_job.hpp"
+#include "servers/server_status.hpp"
+#include "servers/text_files.hpp"
+#include "servers/whitespace.hpp"
+
+namespace korvanta {
+
+namespace {
+
+// A process that stops reading its input must not hold the table's lock for good.
+Task<Result<>> write_console(InputPipe& input, std::string bytes) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, kConsoleWriteLimit);
+  auto outcome = co_await (input.write_all(std::move(bytes)) || timer.async_wait(asio::use_awaitable));
+  if (outcome.index() == 1) co_return std::unexpected(std::string(kConsoleStuckText));
+  co_return std::get<0>(std::move(outcome));
+}
+
+Task<void> server_run_task(App& app, Servers& servers, StartConfig config) {
+  const std::string id = config.id;
+  auto outcome = co_await run_server(app, servers, std::move(config));
+  co_await release_server(app, servers, id);
+  if (outcome) {
+    emit_server_status(app, id, "stopped");
+  } else {
+    emit_server_log(app, id, "[Korvanta] " + outcome.error());
+    emit_server_status(app, id, "error", outcome.error());
+  }
+}
+
+}  // namespace
+
+std::string console_command_text(std::string_view command) {
+  command = trim_whitespace(command);
+  while (command.starts_with('/')) command.remove_prefix(1);
+  return std::string(command);
+}
+
+Task<CommandResult> server_start(App& app, Servers& servers, StartConfig config) {
+  if (auto valid = validate_server_id(config.id); !valid) co_return std::unexpected(valid.error());
+  if (!is_proxy_type(config.server_type) && !config.eula_accepted)
+    co_return std::unexpected(std::string("Accept the Minecraft EULA in the server settings first."));
+  auto table = co_await servers.servers.lock();
+  if (table->contains(config.id)) co_return std::unexpected(std::string("This server is already running."));
+  // The handle is recorded in the same hold as the insertion, so a stop or kill always finds it.
+  auto& entry = (*table)[config.id];
+  entry.run_task = spawn(server_run_task(app, servers, std::move(config)));
+  co_return Json(nullptr);
+}
+
+Task<void> release_server(App&, Servers& servers, std::string id) {
+  std::optional<ServerEntry> entry;
+  {
+    auto table = co_await servers.servers.lock();
+    auto it = table->find(id);
+    if (it == table->end()) co_return;
+    entry = std::move(it->second);
+    table->erase(it);
+  }
+  if (entry->tunnel_task) entry->tunnel_task->abort();
+  // Dropping the entry releases the run task without aborting it and closes the console input.
+}
+
+Task<CommandResult> server_stop(App& app, Servers& servers, std::string id, std::string server_type) {
+  auto table = co_await servers.servers.lock();
+  const auto it = table->find(id);
+  if (it == table->end()) co_return Json(nullptr);
+  ServerEntry& entry = it->second;
+  entry.stop_requested = true;
+  if (entry.console_input) {
+    emit_server_status(app, id, "stopping");
+    auto written = co_await write_console(*entry.console_input, is_proxy_type(server_type) ? "end\n" : "stop\n");
+    co_return null_result(written);
+  }
+  // Preparing, installing or waiting to restart: nothing listens yet, so the start is cancelled.
+  if (auto task = std::exchange(entry.run_task, std::nullopt)) task->abort();
+  table.release();
+  co_await release_server(app, servers, id);
+  emit_server_log(app, id, "[Korvanta] Cancelled.");
+  emit_server_status(app, id, "stopped");
+  co_return Json(nullptr);
+}
+
+Task<CommandResult> server_kill(App& app, Servers& servers, std::string id) {
+  std::optional<TaskHandle> task;
+  {
+    auto table = co_await servers.servers.lock();
+    if (auto it = table->find(id); it != table->end()) task = std::exchange(it->second.run_task, std::nullopt);
+  }
+  // The process belongs to the task and dies with it.
+  if (task) task->abort();
+  co_await release_server(app, servers, id);
+  emit_server_log(app, id, "[Korvanta] Server killed.");
+  emit_server_status(app, id, "stopped");
+  co_return Json(nullptr);
+}
+
+Task<CommandResult> server_command(Servers& servers, std::string id, std::string command) {
+  auto table = co_await servers.servers.lock();
+  const auto it = table->find(id);
+  if (it == table->end() || !it->second.console_input)
+    co_return std::unexpected(std::string("The server isn't running."));
+  // Held while writing, so lines of concurrent commands never interleave.
+  co_return null_result(co_await write_console(*it->second.console_input, console_command_text(command) + "\n"));
+}
+
+Task<CommandResult> server_read_file(App& app, std::string id, std::string name) {
+  if (std::find(std::begin(kReadableServerFiles), std::end(kReadableServerFiles), name) ==
+      std::end(kReadableServerFiles))
+    co_return std::unexpected(std::string("That file can't be read."));
+  auto dir = server_dir(app, id);
+  if (!dir) co_return std::unexpected(dir.error());
+  auto text = co_await read_text_file(*dir / name);
+  if (!text) co_return std::unexpected(text.error());
+  if (!*text) co_return Json(nullptr);
+  co_return Json(std::move(**text));
+}
+
+void add_server_commands(CommandTable& table) {
+  table["server_start"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+    auto config = args.record<StartConfig>("config");
+    if (!config) co_return std::unexpected(config.error());
+    co_return co_await server_start(host.app, host.states.servers, std::move(*config));
+  })};
+  table["server_stop"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+    auto id = args.text("id");
+    if (!id) co_return std::unexpected(id.error());
+    auto server_type = args.text("serverType");
+    if (!server_type) co_return std::unexpected(server_type.error());
+    co_return co_await server_stop(host.app, host.states.servers, std::move(*id), std::move(*server_type));
+  })};
+  table["server_kill"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+    auto id = args.text("id");
+    if (!id) co_return std::unexpected(id.error());
+    co_return co_await server_kill(host.app, host.states.servers, std::move(*id));
+  })};
+  table["server_command"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+    auto id = args.text("id");
+    if (!id) co_return std::unexpected(id.error());
+    auto command = args.text("command");
+    if (!command) co_return std::unexpected(command.error());
+    co_return co_await server_command(host.states.servers, std::move(*id), std::move(*command));
+  })};
+  table["server_read_file"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+    auto id = args.text("id");
+    if (!id) co_return std::unexpected(id.error());
+    auto name = args.text("name");
+    if (!name) co_return std::unexpected(name.error());
+    co_return co_await server_read_file(host.app, std::move(*id), std::move(*name));
+  })};
+}
+
+}  // namespace korvanta

@@ -1,0 +1,38 @@
+#pragma once
+// The page's server controls: start, stop, kill, console commands and reading a server's files.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "common/app.hpp"
+#include "common/json.hpp"
+#include "common/runtime.hpp"
+#include "main/command.hpp"
+#include "servers/servers_state.hpp"
+#include "servers/start_config.hpp"
+
+namespace korvanta {
+
+inline constexpr std::string_view kReadableServerFiles[] = {"server.properties", "whitelist.json", "ops.json",
+                                                            "banned-players.json"};
+
+// How long a console write may keep the table locked before it gives up.
+inline constexpr auto kConsoleWriteLimit = std::chrono::seconds(5);
+inline constexpr std::string_view kConsoleStuckText = "The server console isn't taking input.";
+
+// The console text of a command: trimmed, leading slashes removed.
+std::string console_command_text(std::string_view command);
+
+Task<CommandResult> server_start(App& app, Servers& servers, StartConfig config);
+Task<CommandResult> server_stop(App& app, Servers& servers, std::string id, std::string server_type);
+Task<CommandResult> server_kill(App& app, Servers& servers, std::string id);
+Task<CommandResult> server_command(Servers& servers, std::string id, std::string command);
+Task<CommandResult> server_read_file(App& app, std::string id, std::string name);
+
+// Removes the id's entry and ends what hangs on it.
+Task<void> release_server(App& app, Servers& servers, std::string id);
+
+void add_server_commands(CommandTable& table);
+
+}  // namespace korvanta

@@ -1,0 +1,29 @@
+#pragma once
+// What every part of the server host shares: the "server-status" event, the proxy test and the
+// console sink of one server.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/app.hpp"
+#include "common/log_events.hpp"
+
+namespace korvanta {
+
+inline constexpr std::string_view kServerStatusEvent = "server-status";
+
+// The ServerStatus payload: {"id":...,"status":...,"message":... or null}.
+std::string server_status_json(std::string_view id, std::string_view status,
+                               const std::optional<std::string>& message);
+
+void emit_server_status(App& app, std::string_view id, std::string_view status,
+                        const std::optional<std::string>& message = std::nullopt);
+
+// The two proxies: no EULA, stopped with "end", no game configuration files.
+bool is_proxy_type(std::string_view server_type);
+
+// Hands every line unchanged to the server's console.
+LogSink server_log_sink(App& app, std::string id);
+
+}  // namespace korvanta

@@ -1,0 +1,114 @@
+// A stand-in for a dedicated game server or proxy, for tests: it prints a real-looking start-up,
+// answers console commands and stops on "stop" (a proxy: "end").
+//
+// System properties (passed through the server's JVM arguments):
+//   standin.crashes=N   exit with code 1 right after start-up in the first N runs of this folder
+//   standin.lines=N     print N numbered lines right after start-up, as fast as possible
+//   standin.exit=true   exit with code 0 after those lines instead of waiting for commands
+//   standin.deaf=true   never read the console (it fills up), wait to be killed
+//   standin.stopCode=N  the exit code after "stop" or "end" (0 unless given)
+import java.io.BufferedReader;
+import java.io.BufferedWriter;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.PrintStream;
+import java.lang.management.ManagementFactory;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.Arrays;
+import java.util.List;
+
+public final class StandinServer {
+  private static final Path RUNS = Paths.get("standin-runs.txt");
+
+  public static void main(String[] args) throws Exception {
+    PrintStream out = new PrintStream(new FileOutputStream(java.io.FileDescriptor.out), false, "UTF-8");
+    List<String> arguments = Arrays.asList(args);
+    boolean proxy = !arguments.contains("nogui");
+    int run = nextRun();
+
+    out.println("[standin] args: " + String.join(" ", arguments));
+    out.println("[standin] jvm: " + String.join(" ", ManagementFactory.getRuntimeMXBean().getInputArguments()));
+    out.println("[standin] run: " + run);
+    out.println("[standin] pid: " + ProcessHandle.current().pid());
+    System.err.println("[standin] stderr is open");
+    if (proxy) {
+      out.println("[INFO]: Booting up the proxy...");
+      out.println("[INFO]: Listening on /0.0.0.0:" + proxyPort(arguments));
+    } else {
+      out.println("[Server thread/INFO]: Starting minecraft server version 26.3");
+      out.println("[Server thread/INFO]: Loading properties");
+      out.println("[Server thread/INFO]: Starting Minecraft server on *:" + gamePort());
+      out.println("[Server thread/INFO]: Preparing level \"world\"");
+      out.println("[Server thread/INFO]: Done (1.234s)! For help, type \"help\"");
+    }
+    out.flush();
+
+    if (run <= Integer.getInteger("standin.crashes", 0)) {
+      out.println("[Server thread/ERROR]: Encountered an unexpected exception");
+      out.flush();
+      System.exit(1);
+    }
+    int lines = Integer.getInteger("standin.lines", 0);
+    if (lines > 0) {
+      BufferedWriter fast = new BufferedWriter(new OutputStreamWriter(out, StandardCharsets.UTF_8), 1 << 16);
+      for (int i = 1; i <= lines; i++) {
+        fast.write("[Server thread/INFO]: line ");
+        fast.write(Integer.toString(i));
+        fast.write('\n');
+      }
+      fast.flush();
+      if (Boolean.getBoolean("standin.exit")) System.exit(0);
+    }
+    if (Boolean.getBoolean("standin.deaf")) {
+      Thread.sleep(120_000);
+      System.exit(0);
+    }
+
+    BufferedReader console = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+    String line;
+    while ((line = console.readLine()) != null) {
+      out.println("[standin] command: [" + line + "]");
+      if (proxy ? line.equals("end") : line.equals("stop")) {
+        out.println(proxy ? "[INFO]: Shutting down the proxy..." : "[Server thread/INFO]: Stopping the server");
+        out.flush();
+        System.exit(Integer.getInteger("standin.stopCode", 0));
+      }
+      if (line.equals("list")) out.println("[Server thread/INFO]: There are 0 of a max of 20 players online: ");
+      out.flush();
+    }
+  }
+
+  private static int nextRun() throws IOException {
+    int run = Files.exists(RUNS) ? Integer.parseInt(Files.readString(RUNS).trim()) + 1 : 1;
+    Files.writeString(RUNS, Integer.toString(run));
+    return run;
+  }
+
+  private static String proxyPort(List<String> arguments) throws IOException {
+    int at = arguments.indexOf("--port");
+    if (at >= 0 && at + 1 < arguments.size()) return arguments.get(at + 1);
+    Path config = Paths.get("config.yml");
+    if (Files.exists(config)) {
+      for (String line : Files.readAllLines(config)) {
+        int host = line.indexOf("host: 0.0.0.0:");
+        if (host >= 0) return line.substring(host + "host: 0.0.0.0:".length()).trim();
+      }
+    }
+    return "25577";
+  }
+
+  private static String gamePort() throws IOException {
+    Path properties = Paths.get("server.properties");
+    if (Files.exists(properties)) {
+      for (String line : Files.readAllLines(properties)) {
+        if (line.startsWith("server-port=")) return line.substring("server-port=".length());
+      }
+    }
+    return "25565";
+  }
+}

@@ -1,0 +1,79 @@
+#include "servers/run_job.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvanta {
+namespace {
+
+using Args = std::vector<std::string>;
+
+StartConfig config_of(std::string type, std::uint32_t memory, bool aikar, std::string jvm_args = "") {
+  StartConfig config;
+  config.id = "srv";
+  config.server_type = std::move(type);
+  config.port = 25577;
+  config.memory_mb = memory;
+  config.aikar_flags = aikar;
+  config.jvm_args = std::move(jvm_args);
+  return config;
+}
+
+const ServerLaunchTarget kJar{ServerLaunchTarget::Kind::Jar, "/srv/server-paper-26.3.jar"};
+
+TEST(ServerCommandLine, HeapFlagsWordsTargetAndTail) {
+  EXPECT_EQ(server_java_args(config_of("paper", 4096, false), kJar),
+            (Args{"-Xms1024M", "-Xmx4096M", "-jar", "/srv/server-paper-26.3.jar", "nogui"}));
+  EXPECT_EQ(server_java_args(config_of("paper", 512, false), kJar)[0], "-Xms512M");
+  EXPECT_EQ(server_java_args(config_of("paper", 512, true), kJar)[0], "-Xms512M");
+
+  const auto aikar = server_java_args(config_of("paper", 4096, true), kJar);
+  ASSERT_EQ(aikar.size(), 2u + 19u + 3u);
+  EXPECT_EQ(aikar[0], "-Xms4096M");
+  EXPECT_EQ(aikar[2], "-XX:+UseG1GC");
+  EXPECT_TRUE(aikar[19].starts_with("-Dusing.aikars.flags="));
+  EXPECT_EQ(aikar[20], "-Daikars.new.flags=true");
+
+  EXPECT_EQ(server_java_args(config_of("vanilla", 2048, false, " \t-Da=1   -Db=2\t\xe2\x80\x83-Dc \n"), kJar),
+            (Args{"-Xms1024M", "-Xmx2048M", "-Da=1", "-Db=2", "-Dc", "-jar", "/srv/server-paper-26.3.jar", "nogui"}));
+
+  EXPECT_EQ(server_java_args(config_of("korvanta", 1024, false), kJar),
+            (Args{"-Xms1024M", "-Xmx1024M", "-jar", "/srv/server-paper-26.3.jar", "--port", "25577"}));
+  EXPECT_EQ(server_java_args(config_of("bungeecord", 1024, false), kJar),
+            (Args{"-Xms1024M", "-Xmx1024M", "-jar", "/srv/server-paper-26.3.jar"}));
+  EXPECT_EQ(server_java_args(config_of("forge", 1024, false), {ServerLaunchTarget::Kind::ArgsFile, "/srv/args.txt"}),
+            (Args{"-Xms1024M", "-Xmx1024M", "@/srv/args.txt", "nogui"}));
+}
+
+TEST(ServerCommandLine, ReadyLines) {
+  struct Case {
+    const char* line;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"[12:00:00 INFO]: Done (3.2s)! For help, type \"help\"", true},
+      {"Done (3.2s) For help", false},
+      {"Done (", false},
+      {"[INFO] Listening on /0.0.0.0:25577", true},
+      {"Listening on 0.0.0.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_ready_line(c.line), c.ready) << c.line;
+}
+
+TEST(ServerVersionFile, DownloadAndJavaMajor) {
+  const auto full = Json::parse(R"({"downloads": {"server": {"url": "https://s/server.jar", "sha1": "ab", "size": 1}},
+                                    "javaVersion": {"component": "java-runtime-delta", "majorVersion": 25}})");
+  EXPECT_EQ(server_download_of(full)->url, "https://s/server.jar");
+  EXPECT_EQ(server_download_of(full)->sha1, "ab");
+  EXPECT_EQ(java_major_of(full), 25u);
+
+  const auto bare = Json::parse(R"({"downloads": {"server": {"url": "https://s/server.jar", "sha1": 5}}})");
+  EXPECT_EQ(server_download_of(bare)->sha1, "");
+  EXPECT_EQ(java_major_of(bare), 21u);
+  EXPECT_EQ(java_major_of(Json::parse(R"({"javaVersion": {"majorVersion": -1}})")), 21u);
+
+  for (const char* none : {R"({"downloads": {"client": {}}})", R"({"downloads": {"server": {"url": 1}}})", "[]"})
+    EXPECT_EQ(server_download_of(Json::parse(none)).error(), "No server download for this version.");
+}
+
+}  // namespace
+}  // namespace korvanta
