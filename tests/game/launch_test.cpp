@@ -2,6 +2,7 @@
 // the stand-in game run on the system's Java.
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,13 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
                                       "preparing:Syncing mods", "preparing:Starting", "running", "exited"}));
   EXPECT_EQ(requests_to("libraries"), library_requests);
   EXPECT_EQ(requests_to("resources"), asset_requests);
+
+  // A client jar whose bytes no longer match is fetched again.
+  const auto jar_requests = requests_to("piston_data");
+  std::ofstream(app.data_dir() / "minecraft/versions/26.3/26.3.jar", std::ios::trunc) << "damaged";
+  launch_to_end("mended");
+  EXPECT_EQ(statuses(app, "mended").back(), "exited");
+  EXPECT_EQ(requests_to("piston_data"), jar_requests + 1);
 }
 
 TEST_F(LaunchTest, ExitCodeAndSignalGiveTheirStatus) {
