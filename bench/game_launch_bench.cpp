@@ -53,8 +53,8 @@ bool ran(const std::vector<testing::RecordedEvent>& events, const std::string& i
 }
 
 double launch_seconds(TimedApp& app, CommandHost& host, const std::string& id) {
-  const Json config = {{"config",
-                        {{"instanceId", id}, {"loader", "vanilla"}, {"memoryMb", 256}, {"javaPath", ""}, {"jvmArgs", ""}}}};
+  const Json config = {
+      {"config", {{"instanceId", id}, {"loader", "vanilla"}, {"memoryMb", 256}, {"javaPath", ""}, {"jvmArgs", ""}}}};
   const auto start = Clock::now();
   app.start = start;
   if (!testing::invoke(host, "game_launch", config)) std::abort();
@@ -69,7 +69,8 @@ void sha1_file(const std::filesystem::path& path) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
   std::vector<char> buffer(1 << 16);
-  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) EVP_DigestUpdate(context, buffer.data(), in.gcount());
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
+    EVP_DigestUpdate(context, buffer.data(), in.gcount());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context, digest, &length);

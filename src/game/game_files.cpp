@@ -144,7 +144,8 @@ Result<std::vector<std::string>> collect_asset_hashes(const AssetIndex& objects)
   return hashes;
 }
 
-Result<std::vector<FetchItem>> asset_objects(const AssetIndex& objects, const Path& assets, std::string_view resources) {
+Result<std::vector<FetchItem>> asset_objects(const AssetIndex& objects, const Path& assets,
+                                             std::string_view resources) {
   auto hashes = collect_asset_hashes(objects);
   if (!hashes) return std::unexpected(hashes.error());
   std::vector<FetchItem> items;

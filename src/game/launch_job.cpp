@@ -60,7 +60,8 @@ Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config
   const std::string game_version(kGameVersion);
   auto vanilla = co_await fetch_version_json(game_version);
   if (!vanilla) co_return std::unexpected(vanilla.error());
-  if (!vanilla->is_object()) co_return std::unexpected("The version file of " + std::string(kGameVersion) + " is not a JSON object.");
+  if (!vanilla->is_object())
+    co_return std::unexpected("The version file of " + std::string(kGameVersion) + " is not a JSON object.");
 
   emit_game_preparing(app, id, "Checking Java");
   const std::string java_setting = trimmed(config.java_path);

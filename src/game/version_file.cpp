@@ -21,7 +21,8 @@ bool string_other_than(const Json* value, std::string_view wanted) {
 
 bool rule_is_skipped(const Json& rule) {
   if (const Json* os = json_member(rule, "os"); os && os->is_object()) {
-    if (string_other_than(json_member(*os, "name"), kRulesOsName) || string_other_than(json_member(*os, "arch"), kRulesArch))
+    if (string_other_than(json_member(*os, "name"), kRulesOsName) ||
+        string_other_than(json_member(*os, "arch"), kRulesArch))
       return true;
   }
   if (const Json* features = json_member(rule, "features"); features && features->is_object()) {

@@ -126,9 +126,9 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   launch_to_end("cold");
   const std::vector<std::string> cold = statuses(app, "cold");
   const std::string libraries = std::to_string(game.library_paths.size());
-  std::vector<std::string> expected = {"preparing:Signing in", "preparing:Reading game files", "preparing:Checking Java",
-                                       "preparing:Preparing mod loader", "preparing:Downloading game",
-                                       "preparing:Downloading libraries@0.0"};
+  std::vector<std::string> expected = {"preparing:Signing in",       "preparing:Reading game files",
+                                       "preparing:Checking Java",    "preparing:Preparing mod loader",
+                                       "preparing:Downloading game", "preparing:Downloading libraries@0.0"};
   for (std::size_t done = 25; done < game.library_paths.size(); done += 25)
     expected.push_back("preparing:Downloading libraries (" + std::to_string(done) + "/" + libraries + ")@" +
                        float32_json(static_cast<float>(done) / static_cast<float>(game.library_paths.size())));
@@ -222,7 +222,8 @@ TEST_F(LaunchTest, SecondLaunchOfARunningInstanceIsRefused) {
   EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "busy"}}), CommandResult(Json(nullptr)));
   EXPECT_EQ(statuses(app, "busy").back(), "exited");
   std::this_thread::sleep_for(500ms);
-  for (const std::string& line : app.lines("game-log", "busy")) EXPECT_FALSE(line.starts_with("[Korvanta] Game exited"));
+  for (const std::string& line : app.lines("game-log", "busy"))
+    EXPECT_FALSE(line.starts_with("[Korvanta] Game exited"));
 }
 
 TEST_F(LaunchTest, ALineThatIsNotUtf8EndsOnlyTheStdoutReader) {
@@ -246,7 +247,8 @@ TEST_F(LaunchTest, TwoInstancesLaunchAtOnceSharingTheGameFolder) {
 }
 
 TEST_F(LaunchTest, RefusalsBeforeAndDuringTheLaunch) {
-  EXPECT_EQ(testing::invoke(host, "game_launch", launch_args("a b")), CommandResult(std::unexpected("Invalid instance id.")));
+  EXPECT_EQ(testing::invoke(host, "game_launch", launch_args("a b")),
+            CommandResult(std::unexpected("Invalid instance id.")));
   EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "nobody"}}), CommandResult(Json(nullptr)));
   EXPECT_TRUE(app.events().empty());
 

@@ -98,7 +98,8 @@ TEST(VersionFile, NamesThatLeaveTheGameFolderAreRefused) {
   const auto smuggled = select_libraries(Json::parse(R"({"libraries":[{"name":"a:..:1"}]})"), "https://l/");
   const auto refused = check_library_paths(smuggled);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The version file names a library path that leads outside the game folder: a/../1/..-1.jar");
+  EXPECT_EQ(refused.error(),
+            "The version file names a library path that leads outside the game folder: a/../1/..-1.jar");
 
   EXPECT_TRUE(check_version_id("26.3"));
   EXPECT_FALSE(check_version_id("../26.3"));
@@ -106,7 +107,8 @@ TEST(VersionFile, NamesThatLeaveTheGameFolderAreRefused) {
   EXPECT_FALSE(check_logging_file_id("../client.xml"));
   EXPECT_FALSE(check_asset_index_id("a/b"));
   EXPECT_TRUE(check_asset_hash("0123456789abcdef0123456789abcdef01234567"));
-  for (const char* hash : {"ab", "../../../../../../../../../../../etc/pass", "0123456789abcdef0123456789abcdef0123456g"})
+  for (const char* hash :
+       {"ab", "../../../../../../../../../../../etc/pass", "0123456789abcdef0123456789abcdef0123456g"})
     EXPECT_FALSE(check_asset_hash(hash)) << hash;
   EXPECT_EQ(check_asset_hash("ab/..").error(),
             "The asset index names an object whose hash is not 40 hexadecimal digits: ab/..");
