@@ -4,23 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
 
 namespace korvanta {
 namespace {
 
+using testing::read_file;
+using testing::write_file;
+
 using testing::run_task;
-
-std::string read_file(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_raw(const Path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TEST(AccountFile, PrettyAndCompactForms) {
   const Account account{"abc", "Steve \"S\" \\ \x01 \xC3\xA9", std::nullopt, "client"};
@@ -72,7 +66,7 @@ TEST(AccountFile, SaveThenLoadAndCorruptFilesStayUntouched) {
   EXPECT_EQ(run_task(load_account(app)), account);
 
   const std::string corrupt = "{\"uuid\":\"0123abcd\",\"name\":\"Alex\",\"clientId\":\"c\"\xFF";
-  write_raw(file, corrupt);
+  write_file(file, corrupt);
   EXPECT_EQ(run_task(load_account(app)), std::nullopt);
   EXPECT_EQ(read_file(file), corrupt);
 }

@@ -16,6 +16,7 @@
 
 #include "auth/account.hpp"
 #include "auth/logout.hpp"
+#include "support/files.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
 
@@ -24,21 +25,14 @@ extern char** environ;
 namespace korvanta {
 namespace {
 
+using testing::read_file;
+using testing::write_file;
+
 using testing::run_task;
 
 std::string random_uuid() {
   std::random_device random;
   return "0000test" + std::to_string(random()) + std::to_string(random());
-}
-
-std::string read_file(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_raw(const Path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Tests that write to a credential store run only inside the throw-away keyring of the test
@@ -58,7 +52,7 @@ class TokenStore : public ::testing::Test {
 };
 
 TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
-  write_raw(fallback(), "old token");
+  write_file(fallback(), "old token");
   ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "M.C5 token/\xC3\xA9")));
   EXPECT_EQ(*credential_entry(uuid).get_secret(), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
   EXPECT_FALSE(std::filesystem::exists(fallback()));
@@ -69,7 +63,7 @@ TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
 
 TEST_F(TokenStore, SecretThatIsNotUtf8IsNoTokenEvenWithAFallbackFile) {
   ASSERT_TRUE(credential_entry(uuid).set_secret("\xFF\xFE"));
-  write_raw(fallback(), "fallback");
+  write_file(fallback(), "fallback");
   EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
 }
 
@@ -77,7 +71,7 @@ TEST_F(TokenStore, LogoutDeletesEntryFileAndAccountAndEmptiesTheCache) {
   Auth auth;
   ASSERT_TRUE(run_task(save_account(app, Account{uuid, "Alex", std::nullopt, "client"})));
   ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "token")));
-  write_raw(fallback(), "stale");
+  write_file(fallback(), "stale");
   *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
 
   run_task(account_logout(app, auth));
@@ -152,11 +146,11 @@ TEST_F(TokenFallbackChild, DISABLED_StoreRefusesSoTheTokenLandsInAPrivateFile) {
 }
 
 TEST_F(TokenFallbackChild, DISABLED_ReadingTheFile) {
-  write_raw(fallback(), "");
+  write_file(fallback(), "");
   EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "");
-  write_raw(fallback(), " token\n");
+  write_file(fallback(), " token\n");
   EXPECT_EQ(run_task(read_refresh_token(app, uuid)), " token\n");  // untrimmed
-  write_raw(fallback(), "tok\xFF");
+  write_file(fallback(), "tok\xFF");
   EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
   std::filesystem::remove(fallback());
   EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);

@@ -9,22 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "fake_services.hpp"
+#include "support/files.hpp"
 #include "support/run_task.hpp"
 
 namespace korvanta {
 namespace {
 
+using testing::read_file;
+using testing::write_file;
+
 using fakes::Reply;
 using testing::run_task;
 
-std::string read_file(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const Path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct Lines {
   std::mutex mutex;

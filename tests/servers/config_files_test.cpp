@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "support/run_task.hpp"
 
 namespace korvanta {
 namespace {
 
-std::string read_file(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const Path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::read_file;
+using testing::write_file;
 
 class ServerFolder : public ::testing::Test {
  protected:
