@@ -381,6 +381,9 @@ std::shared_ptr<Transfer> make_transfer(const HttpRequest& request, const std::s
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  // curl reuses a loaded store for new connections only when it comes from a bundle file alone;
+  // with the system folder as well it parses the whole bundle on every handshake.
+  if (curl_version_info(CURLVERSION_NOW)->cainfo) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   if (extra_ca_file()) curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_certificates);
   for (const auto& [name, value] : request.headers) {
     transfer->header_list = curl_slist_append(transfer->header_list, (name + ": " + value).c_str());
