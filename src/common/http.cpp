@@ -51,7 +51,7 @@ std::string_view trim(std::string_view text) {
 using Wake = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 // One request in the multi handle. The engine's strand drives curl; the reader waits on `wake`.
-struct Transfer {
+struct Transfer : std::enable_shared_from_this<Transfer> {
   explicit Transfer(std::size_t limit) : buffer_limit(limit), wake(runtime(), 1) {}
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -65,6 +65,7 @@ struct Transfer {
   const std::size_t buffer_limit;
   char error[CURL_ERROR_SIZE] = {};
   Wake wake;
+  bool news_pending = false;  // the engine's strand only
 
   std::mutex mutex;  // guards everything below
   Headers headers;
@@ -109,11 +110,20 @@ class Engine {
       if (transfers_.contains(transfer->easy)) {
         curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
         drain_messages();
+        deliver_news();
       }
     });
   }
 
+  // For curl's callbacks: the reader is woken once the current curl call has returned, so headers,
+  // body and end that arrive together cost one thread wake-up instead of several.
+  void announce(Transfer& transfer) {
+    if (!std::exchange(transfer.news_pending, true)) announced_.push_back(transfer.shared_from_this());
+  }
+
  private:
+  using Clock = asio::steady_timer::clock_type;
+
   struct Socket {
     Socket(Strand& strand, curl_socket_t fd) : descriptor(strand, fd), fd(fd) {}
     asio::posix::stream_descriptor descriptor;
@@ -157,15 +167,43 @@ class Engine {
     return 0;
   }
 
+  // curl moves its deadline on almost every call; re-arming an asio timer each time costs a reactor
+  // round trip. The timer is moved only when the deadline comes earlier; a wake-up before a later
+  // deadline just waits again, and an immediate deadline is a plain post.
   static int on_timer(CURLM*, long timeout_ms, void* engine_ptr) {
     auto& engine = *static_cast<Engine*>(engine_ptr);
-    engine.timer_.cancel();
-    if (timeout_ms < 0) return 0;
-    engine.timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    engine.timer_.async_wait([&engine](boost::system::error_code ec) {
-      if (!ec) engine.act(CURL_SOCKET_TIMEOUT, 0);
-    });
+    if (timeout_ms < 0) {
+      engine.deadline_.reset();
+    } else if (timeout_ms == 0) {
+      engine.deadline_.reset();
+      engine.post_timeout();
+    } else {
+      const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      engine.deadline_ = deadline;
+      if (!engine.timer_armed_ || deadline < engine.timer_.expiry()) engine.arm_timer(deadline);
+    }
     return 0;
+  }
+
+  void post_timeout() {
+    if (std::exchange(timeout_posted_, true)) return;
+    asio::post(strand_, [this] {
+      timeout_posted_ = false;
+      act(CURL_SOCKET_TIMEOUT, 0);
+    });
+  }
+
+  void arm_timer(Clock::time_point when) {
+    timer_armed_ = true;
+    timer_.expires_at(when);
+    timer_.async_wait([this](boost::system::error_code ec) {
+      if (ec) return;  // moved to an earlier deadline by a newer wait
+      timer_armed_ = false;
+      if (!deadline_) return;
+      if (Clock::now() < *deadline_) return arm_timer(*deadline_);
+      deadline_.reset();
+      act(CURL_SOCKET_TIMEOUT, 0);
+    });
   }
 
   void watch(const std::shared_ptr<Socket>& socket) {
@@ -194,6 +232,7 @@ class Engine {
     int running = 0;
     curl_multi_socket_action(multi_, fd, events, &running);
     drain_messages();
+    deliver_news();
   }
 
   void drain_messages() {
@@ -213,15 +252,27 @@ class Engine {
           transfer->failure = transfer->error[0] ? std::string(transfer->error) : curl_easy_strerror(result);
         }
       }
+      announce(*transfer);
+    }
+  }
+
+  void deliver_news() {
+    for (const auto& transfer : announced_) {
+      transfer->news_pending = false;
       transfer->notify();
     }
+    announced_.clear();
   }
 
   Strand strand_;
   asio::steady_timer timer_;
+  bool timer_armed_ = false;
+  bool timeout_posted_ = false;
+  std::optional<Clock::time_point> deadline_;  // curl's, when it wants one
   CURLM* multi_ = nullptr;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+  std::vector<std::shared_ptr<Transfer>> announced_;
 };
 
 // Marks the end of the final response's headers: not an interim 1xx, not a redirect curl follows.
@@ -250,7 +301,7 @@ size_t on_header(char* data, size_t size, size_t count, void* transfer_ptr) {
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !is_followed_redirect(transfer, status) && !transfer.headers_done) {
       finish_headers_locked(transfer);
-      transfer.notify();
+      Engine::instance().announce(transfer);
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
@@ -270,7 +321,7 @@ size_t on_body(char* data, size_t size, size_t count, void* transfer_ptr) {
     }
     transfer.body.append(data, size * count);
   }
-  transfer.notify();
+  Engine::instance().announce(transfer);
   return size * count;
 }
 
