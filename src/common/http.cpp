@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <sys/socket.h>
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -50,7 +52,7 @@ std::string_view trim(std::string_view text) {
 
 using Wake = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-// One request in the multi handle. The engine's strand drives curl; the reader waits on `wake`.
+// One request in the multi handle. The engine's thread drives curl; the reader waits on `wake`.
 struct Transfer : std::enable_shared_from_this<Transfer> {
   explicit Transfer(std::size_t limit) : buffer_limit(limit), wake(runtime(), 1) {}
   ~Transfer() {
@@ -65,7 +67,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   const std::size_t buffer_limit;
   char error[CURL_ERROR_SIZE] = {};
   Wake wake;
-  bool news_pending = false;  // the engine's strand only
+  bool news_pending = false;  // the engine's thread only
 
   std::mutex mutex;  // guards everything below
   Headers headers;
@@ -78,6 +80,26 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool paused = false;
 };
 
+// Every request runs through one multi handle, so curl's work is serial whatever drives it. A thread
+// of its own keeps that work (TLS records, socket buffers, curl's state) warm in one core's cache and
+// out of the queue of task handlers; on the shared runtime behind a strand, cold downloads ran at about
+// half the speed.
+asio::io_context& start_loop() {
+  auto* loop = new asio::io_context(1);  // leaked with the engine
+  std::thread([loop] {
+    const auto work = asio::make_work_guard(*loop);
+    for (;;) {
+      try {
+        loop->run();
+        return;
+      } catch (...) {
+        // A handler threw: keep the engine alive, as the runtime does.
+      }
+    }
+  }).detach();
+  return *loop;
+}
+
 class Engine {
  public:
   static Engine& instance() {
@@ -86,7 +108,7 @@ class Engine {
   }
 
   void add(std::shared_ptr<Transfer> transfer) {
-    asio::post(strand_, [this, transfer = std::move(transfer)] {
+    asio::post(loop_, [this, transfer = std::move(transfer)] {
       if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
         std::lock_guard lock(transfer->mutex);
         transfer->finished = true;
@@ -100,13 +122,13 @@ class Engine {
 
   // Removes a transfer at once; its connection stays usable only if curl can tell it is clean.
   void remove(std::shared_ptr<Transfer> transfer) {
-    asio::post(strand_, [this, transfer = std::move(transfer)] {
+    asio::post(loop_, [this, transfer = std::move(transfer)] {
       if (transfers_.erase(transfer->easy) != 0) curl_multi_remove_handle(multi_, transfer->easy);
     });
   }
 
   void resume(std::shared_ptr<Transfer> transfer) {
-    asio::post(strand_, [this, transfer = std::move(transfer)] {
+    asio::post(loop_, [this, transfer = std::move(transfer)] {
       if (transfers_.contains(transfer->easy)) {
         curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
         drain_messages();
@@ -125,7 +147,7 @@ class Engine {
   using Clock = asio::steady_timer::clock_type;
 
   struct Socket {
-    Socket(Strand& strand, curl_socket_t fd) : descriptor(strand, fd), fd(fd) {}
+    Socket(asio::io_context& loop, curl_socket_t fd) : descriptor(loop, fd), fd(fd) {}
     asio::posix::stream_descriptor descriptor;
     curl_socket_t fd;
     int wanted = 0;
@@ -134,7 +156,7 @@ class Engine {
     bool closed = false;
   };
 
-  Engine() : strand_(asio::make_strand(runtime())), timer_(strand_) {
+  Engine() : loop_(start_loop()), timer_(loop_) {
     std::signal(SIGPIPE, SIG_IGN);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail_to_build();
     multi_ = curl_multi_init();
@@ -160,7 +182,7 @@ class Engine {
       return 0;
     }
     if (found == engine.sockets_.end()) {
-      found = engine.sockets_.emplace(fd, std::make_shared<Socket>(engine.strand_, fd)).first;
+      found = engine.sockets_.emplace(fd, std::make_shared<Socket>(engine.loop_, fd)).first;
     }
     found->second->wanted = what;
     engine.watch(found->second);
@@ -187,7 +209,7 @@ class Engine {
 
   void post_timeout() {
     if (std::exchange(timeout_posted_, true)) return;
-    asio::post(strand_, [this] {
+    asio::post(loop_, [this] {
       timeout_posted_ = false;
       act(CURL_SOCKET_TIMEOUT, 0);
     });
@@ -264,7 +286,7 @@ class Engine {
     announced_.clear();
   }
 
-  Strand strand_;
+  asio::io_context& loop_;
   asio::steady_timer timer_;
   bool timer_armed_ = false;
   bool timeout_posted_ = false;
