@@ -1,7 +1,8 @@
 // Cold download of the 26.2 version file's Linux libraries (real sizes) plus 4,000 asset-sized
 // files from the local fake, through download_file at 16 and 32 at a time, against
 // `curl --parallel --parallel-max 32` over the same files; then SHA-1 checks against `sha1sum`.
-// Prints throughputs and ratios (ours / curl's, ours / sha1sum's).
+// Prints throughputs and ratios (ours / curl's, ours / sha1sum's), each the best of a few rounds, and
+// what two curls reach together, to show the fake is not the ceiling.
 
 #include <atomic>
 #include <cstring>
@@ -108,6 +109,32 @@ void run_workers(int count, const std::function<Task<void>()>& make) {
   for (auto& future : running) future.get();
 }
 
+// Writes a curl config that fetches `files` into `root`.
+void write_curl_config(const Path& config, const fakes::FakeServices& fakes, const std::vector<File>& files, const Path& root) {
+  std::ofstream out(config);
+  for (const auto& file : files) {
+    out << "url = \"" << fakes.base_url(file.service) << file.path << "\"\n"
+        << "output = \"" << local_path(root, file).string() << "\"\n";
+  }
+}
+
+std::string curl_command(const fakes::FakeServices& fakes, const Path& config, int parallel) {
+  return "curl --no-progress-meter --parallel --parallel-max " + std::to_string(parallel) +
+         " --create-dirs -s -S --fail --cacert '" + fakes.ca_file().string() + "' -K '" + config.string() + "'";
+}
+
+// The best time of a few rounds, and the most connections any round opened.
+struct Measure {
+  double seconds = 1e9;
+  std::size_t connections = 0;
+  void add(double round_seconds, std::size_t round_connections) {
+    seconds = std::min(seconds, round_seconds);
+    connections = std::max(connections, round_connections);
+  }
+};
+
+constexpr int kRounds = 3;
+
 }  // namespace
 
 int main() {
@@ -116,39 +143,57 @@ int main() {
   double total_bytes = 0;
   for (const auto& file : files) total_bytes += static_cast<double>(file.bytes->size());
   const Path root = fakes.folder() / "bench";
-  std::printf("%zu files, %.1f MB\n", files.size(), total_bytes / 1e6);
+  std::printf("%zu files, %.1f MB; best of %d rounds on a shared machine\n", files.size(), total_bytes / 1e6, kRounds);
 
-  // curl first, as the reference.
-  serve(fakes, files);
-  std::filesystem::remove_all(root);
   const Path config = fakes.folder() / "curl.config";
-  {
-    std::ofstream out(config);
-    for (const auto& file : files) {
-      out << "url = \"" << fakes.base_url(file.service) << file.path << "\"\n"
-          << "output = \"" << local_path(root / "curl", file).string() << "\"\n";
+  write_curl_config(config, fakes, files, root / "curl");
+  // Two curls at once, each with half the files: if they together beat one curl, the fake is not
+  // what limits the comparison.
+  std::vector<File> halves[2];
+  for (std::size_t i = 0; i < files.size(); ++i) halves[i % 2].push_back(files[i]);
+  const Path half_configs[2] = {fakes.folder() / "half0.config", fakes.folder() / "half1.config"};
+  for (int half = 0; half < 2; ++half) write_curl_config(half_configs[half], fakes, halves[half], root / "curl");
+  const std::string two_curls =
+      curl_command(fakes, half_configs[0], 16) + " & " + curl_command(fakes, half_configs[1], 16) + " & wait";
+
+  Measure curl, both_curls, ours[2];
+  const int parallels[2] = {16, 32};
+  int failures = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    serve(fakes, files);
+    std::filesystem::remove_all(root);
+    const double curl_seconds = seconds_of([&] {
+      if (std::system(curl_command(fakes, config, 32).c_str()) != 0) std::fprintf(stderr, "curl failed\n");
+    });
+    curl.add(curl_seconds, fakes.connections_seen());
+
+    serve(fakes, files);
+    std::filesystem::remove_all(root);
+    const double both_seconds = seconds_of([&] { (void)std::system(two_curls.c_str()); });
+    both_curls.add(both_seconds, fakes.connections_seen());
+
+    for (int which = 0; which < 2; ++which) {
+      serve(fakes, files);
+      std::filesystem::remove_all(root);
+      std::atomic<std::size_t> next = 0;
+      std::atomic<int> failed = 0;
+      const double seconds = seconds_of([&] {
+        run_workers(parallels[which], [&] { return worker(&fakes, &files, &next, root / "ours", &failed); });
+      });
+      ours[which].add(seconds, fakes.connections_seen());
+      failures += failed;
     }
   }
-  const std::string curl = "curl --no-progress-meter --parallel --parallel-max 32 --create-dirs -s -S --fail --cacert '" + fakes.ca_file().string() +
-                           "' -K '" + config.string() + "'";
-  const double curl_seconds = seconds_of([&] {
-    if (std::system(curl.c_str()) != 0) std::fprintf(stderr, "curl failed\n");
-  });
-  const double curl_rate = total_bytes / curl_seconds / 1e6;
-  std::printf("curl --parallel-max 32: %.2f s, %.1f MB/s, %zu connections\n", curl_seconds, curl_rate, fakes.connections_seen());
-
-  for (const int parallel : {16, 32}) {
-    serve(fakes, files);
-    std::filesystem::remove_all(root / "ours");
-    std::atomic<std::size_t> next = 0;
-    std::atomic<int> failures = 0;
-    const double seconds = seconds_of([&] {
-      run_workers(parallel, [&] { return worker(&fakes, &files, &next, root / "ours", &failures); });
-    });
-    const double rate = total_bytes / seconds / 1e6;
-    std::printf("download_file x%d: %.2f s, %.1f MB/s, %zu connections, %d failures, ratio to curl %.2f\n", parallel, seconds,
-                rate, fakes.connections_seen(), failures.load(), rate / curl_rate);
+  const double curl_rate = total_bytes / curl.seconds / 1e6;
+  std::printf("curl --parallel-max 32: %.2f s, %.1f MB/s, %zu connections\n", curl.seconds, curl_rate, curl.connections);
+  std::printf("two curls at 16 each, together (the fake's headroom): %.2f s, %.1f MB/s\n", both_curls.seconds,
+              total_bytes / both_curls.seconds / 1e6);
+  for (int which = 0; which < 2; ++which) {
+    const double rate = total_bytes / ours[which].seconds / 1e6;
+    std::printf("download_file x%d: %.2f s, %.1f MB/s, at most %zu connections, ratio to curl %.2f\n", parallels[which],
+                ours[which].seconds, rate, ours[which].connections, rate / curl_rate);
   }
+  std::printf("%d failed downloads\n", failures);
 
   // SHA-1 of the same files, files in the page cache for both.
   const std::string list = (fakes.folder() / "files.txt").string();
@@ -157,16 +202,25 @@ int main() {
     for (const auto& file : files) out << local_path(root / "ours", file).string() << "\n";
   }
   const std::string sha1sum = "xargs -a '" + list + "' sha1sum > /dev/null";
-  const double sha1sum_seconds = seconds_of([&] { (void)std::system(sha1sum.c_str()); });
-  for (const int parallel : {1, 8}) {
-    std::atomic<std::size_t> next = 0;
-    std::atomic<int> failures = 0;
-    const double seconds = seconds_of([&] {
-      run_workers(parallel, [&] { return sha1_worker(&files, &next, root / "ours", &failures); });
-    });
-    std::printf("file_matches_sha1 x%d: %.2f s (%d mismatches); sha1sum: %.2f s; ratio %.2f\n", parallel, seconds, failures.load(),
-                sha1sum_seconds, sha1sum_seconds / seconds);
+  Measure sha1sum_time, ours_sha1[2];
+  const int sha1_parallels[2] = {1, 8};
+  int mismatches = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    sha1sum_time.add(seconds_of([&] { (void)std::system(sha1sum.c_str()); }), 0);
+    for (int which = 0; which < 2; ++which) {
+      std::atomic<std::size_t> next = 0;
+      std::atomic<int> failed = 0;
+      ours_sha1[which].add(seconds_of([&] {
+        run_workers(sha1_parallels[which], [&] { return sha1_worker(&files, &next, root / "ours", &failed); });
+      }), 0);
+      mismatches += failed;
+    }
   }
+  for (int which = 0; which < 2; ++which) {
+    std::printf("file_matches_sha1 x%d: %.2f s; sha1sum: %.2f s; ratio %.2f\n", sha1_parallels[which], ours_sha1[which].seconds,
+                sha1sum_time.seconds, sha1sum_time.seconds / ours_sha1[which].seconds);
+  }
+  std::printf("%d mismatches\n", mismatches);
   std::filesystem::remove_all(root);
   return 0;
 }

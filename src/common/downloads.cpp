@@ -169,15 +169,12 @@ Task<bool> file_matches_sha1(Path path, std::optional<std::string> expected) {
 }
 
 Task<Result<>> download_file(std::string url, Path dest, std::optional<std::string> expected, LogSink log) {
+  // Inline, like the writes below: the folder nearly always exists, and then this is a single
+  // stat, far cheaper than a round trip through the blocking pool.
   if (const Path folder = dest.parent_path(); !folder.empty()) {
-    auto create = [folder]() -> Result<> {
-      std::error_code error;
-      std::filesystem::create_directories(folder, error);
-      if (error) return std::unexpected(error.message());
-      return {};
-    };
-    auto made = co_await run_blocking(std::move(create));
-    if (!made) co_return std::unexpected(made.error());
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) co_return std::unexpected(error.message());
   }
   const Path part = part_path(dest);
   // Two downloads that share a temporary file take turns.

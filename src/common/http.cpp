@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <sys/socket.h>
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -50,8 +52,8 @@ std::string_view trim(std::string_view text) {
 
 using Wake = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-// One request in the multi handle. The engine's strand drives curl; the reader waits on `wake`.
-struct Transfer {
+// One request in the multi handle. The engine's thread drives curl; the reader waits on `wake`.
+struct Transfer : std::enable_shared_from_this<Transfer> {
   explicit Transfer(std::size_t limit) : buffer_limit(limit), wake(runtime(), 1) {}
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -65,6 +67,7 @@ struct Transfer {
   const std::size_t buffer_limit;
   char error[CURL_ERROR_SIZE] = {};
   Wake wake;
+  bool news_pending = false;  // the engine's thread only
 
   std::mutex mutex;  // guards everything below
   Headers headers;
@@ -77,6 +80,26 @@ struct Transfer {
   bool paused = false;
 };
 
+// Every request runs through one multi handle, so curl's work is serial whatever drives it. A thread
+// of its own keeps that work (TLS records, socket buffers, curl's state) warm in one core's cache and
+// out of the queue of task handlers; on the shared runtime behind a strand, cold downloads ran at about
+// half the speed.
+asio::io_context& start_loop() {
+  auto* loop = new asio::io_context(1);  // leaked with the engine
+  std::thread([loop] {
+    const auto work = asio::make_work_guard(*loop);
+    for (;;) {
+      try {
+        loop->run();
+        return;
+      } catch (...) {
+        // A handler threw: keep the engine alive, as the runtime does.
+      }
+    }
+  }).detach();
+  return *loop;
+}
+
 class Engine {
  public:
   static Engine& instance() {
@@ -85,7 +108,7 @@ class Engine {
   }
 
   void add(std::shared_ptr<Transfer> transfer) {
-    asio::post(strand_, [this, transfer = std::move(transfer)] {
+    asio::post(loop_, [this, transfer = std::move(transfer)] {
       if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
         std::lock_guard lock(transfer->mutex);
         transfer->finished = true;
@@ -99,23 +122,32 @@ class Engine {
 
   // Removes a transfer at once; its connection stays usable only if curl can tell it is clean.
   void remove(std::shared_ptr<Transfer> transfer) {
-    asio::post(strand_, [this, transfer = std::move(transfer)] {
+    asio::post(loop_, [this, transfer = std::move(transfer)] {
       if (transfers_.erase(transfer->easy) != 0) curl_multi_remove_handle(multi_, transfer->easy);
     });
   }
 
   void resume(std::shared_ptr<Transfer> transfer) {
-    asio::post(strand_, [this, transfer = std::move(transfer)] {
+    asio::post(loop_, [this, transfer = std::move(transfer)] {
       if (transfers_.contains(transfer->easy)) {
         curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
         drain_messages();
+        deliver_news();
       }
     });
   }
 
+  // For curl's callbacks: the reader is woken once the current curl call has returned, so headers,
+  // body and end that arrive together cost one thread wake-up instead of several.
+  void announce(Transfer& transfer) {
+    if (!std::exchange(transfer.news_pending, true)) announced_.push_back(transfer.shared_from_this());
+  }
+
  private:
+  using Clock = asio::steady_timer::clock_type;
+
   struct Socket {
-    Socket(Strand& strand, curl_socket_t fd) : descriptor(strand, fd), fd(fd) {}
+    Socket(asio::io_context& loop, curl_socket_t fd) : descriptor(loop, fd), fd(fd) {}
     asio::posix::stream_descriptor descriptor;
     curl_socket_t fd;
     int wanted = 0;
@@ -124,7 +156,7 @@ class Engine {
     bool closed = false;
   };
 
-  Engine() : strand_(asio::make_strand(runtime())), timer_(strand_) {
+  Engine() : loop_(start_loop()), timer_(loop_) {
     std::signal(SIGPIPE, SIG_IGN);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail_to_build();
     multi_ = curl_multi_init();
@@ -150,22 +182,50 @@ class Engine {
       return 0;
     }
     if (found == engine.sockets_.end()) {
-      found = engine.sockets_.emplace(fd, std::make_shared<Socket>(engine.strand_, fd)).first;
+      found = engine.sockets_.emplace(fd, std::make_shared<Socket>(engine.loop_, fd)).first;
     }
     found->second->wanted = what;
     engine.watch(found->second);
     return 0;
   }
 
+  // curl moves its deadline on almost every call; re-arming an asio timer each time costs a reactor
+  // round trip. The timer is moved only when the deadline comes earlier; a wake-up before a later
+  // deadline just waits again, and an immediate deadline is a plain post.
   static int on_timer(CURLM*, long timeout_ms, void* engine_ptr) {
     auto& engine = *static_cast<Engine*>(engine_ptr);
-    engine.timer_.cancel();
-    if (timeout_ms < 0) return 0;
-    engine.timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    engine.timer_.async_wait([&engine](boost::system::error_code ec) {
-      if (!ec) engine.act(CURL_SOCKET_TIMEOUT, 0);
-    });
+    if (timeout_ms < 0) {
+      engine.deadline_.reset();
+    } else if (timeout_ms == 0) {
+      engine.deadline_.reset();
+      engine.post_timeout();
+    } else {
+      const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      engine.deadline_ = deadline;
+      if (!engine.timer_armed_ || deadline < engine.timer_.expiry()) engine.arm_timer(deadline);
+    }
     return 0;
+  }
+
+  void post_timeout() {
+    if (std::exchange(timeout_posted_, true)) return;
+    asio::post(loop_, [this] {
+      timeout_posted_ = false;
+      act(CURL_SOCKET_TIMEOUT, 0);
+    });
+  }
+
+  void arm_timer(Clock::time_point when) {
+    timer_armed_ = true;
+    timer_.expires_at(when);
+    timer_.async_wait([this](boost::system::error_code ec) {
+      if (ec) return;  // moved to an earlier deadline by a newer wait
+      timer_armed_ = false;
+      if (!deadline_) return;
+      if (Clock::now() < *deadline_) return arm_timer(*deadline_);
+      deadline_.reset();
+      act(CURL_SOCKET_TIMEOUT, 0);
+    });
   }
 
   void watch(const std::shared_ptr<Socket>& socket) {
@@ -194,6 +254,7 @@ class Engine {
     int running = 0;
     curl_multi_socket_action(multi_, fd, events, &running);
     drain_messages();
+    deliver_news();
   }
 
   void drain_messages() {
@@ -213,15 +274,27 @@ class Engine {
           transfer->failure = transfer->error[0] ? std::string(transfer->error) : curl_easy_strerror(result);
         }
       }
-      transfer->notify();
+      announce(*transfer);
     }
   }
 
-  Strand strand_;
+  void deliver_news() {
+    for (const auto& transfer : announced_) {
+      transfer->news_pending = false;
+      transfer->notify();
+    }
+    announced_.clear();
+  }
+
+  asio::io_context& loop_;
   asio::steady_timer timer_;
+  bool timer_armed_ = false;
+  bool timeout_posted_ = false;
+  std::optional<Clock::time_point> deadline_;  // curl's, when it wants one
   CURLM* multi_ = nullptr;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+  std::vector<std::shared_ptr<Transfer>> announced_;
 };
 
 // Marks the end of the final response's headers: not an interim 1xx, not a redirect curl follows.
@@ -250,7 +323,7 @@ size_t on_header(char* data, size_t size, size_t count, void* transfer_ptr) {
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !is_followed_redirect(transfer, status) && !transfer.headers_done) {
       finish_headers_locked(transfer);
-      transfer.notify();
+      Engine::instance().announce(transfer);
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
@@ -270,7 +343,7 @@ size_t on_body(char* data, size_t size, size_t count, void* transfer_ptr) {
     }
     transfer.body.append(data, size * count);
   }
-  transfer.notify();
+  Engine::instance().announce(transfer);
   return size * count;
 }
 
@@ -381,6 +454,9 @@ std::shared_ptr<Transfer> make_transfer(const HttpRequest& request, const std::s
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  // curl reuses a loaded store for new connections only when it comes from a bundle file alone;
+  // with the system folder as well it parses the whole bundle on every handshake.
+  if (curl_version_info(CURLVERSION_NOW)->cainfo) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   if (extra_ca_file()) curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_certificates);
   for (const auto& [name, value] : request.headers) {
     transfer->header_list = curl_slist_append(transfer->header_list, (name + ": " + value).c_str());

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -284,8 +285,15 @@ FakeServices::FakeServices() : impl_(std::make_unique<Impl>()) {
   server.Patch(".*", handler);
   server.Delete(".*", handler);
   server.Options(".*", handler);
+  // The library listens with a backlog of 5, so a burst of new connections loses SYNs and each
+  // lost one waits a second for its retry. Keep the listening socket to raise the backlog.
+  int listener = -1;
+  server.set_socket_options([&listener](socket_t socket) {
+    httplib::default_socket_options(socket);
+    listener = socket;
+  });
   impl_->port = server.bind_to_any_port("127.0.0.1");
-  if (impl_->port <= 0) throw std::runtime_error("fakes: cannot listen on 127.0.0.1");
+  if (impl_->port <= 0 || ::listen(listener, SOMAXCONN) != 0) throw std::runtime_error("fakes: cannot listen on 127.0.0.1");
   install_default_routes(*this);
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
   for (int waited = 0; !server.is_running() && waited < 5000; ++waited) {

@@ -25,7 +25,8 @@ TEST_F(ServerRun, StartRunsUntilStopped) {
   EXPECT_EQ(statuses("srv"), (Strings{"preparing", "starting", "running"}));
   EXPECT_TRUE(log_has("srv", "[Korvanta] Downloading paper server..."));
   EXPECT_TRUE(log_has("srv", "[Korvanta] Starting paper on port 25565..."));
-  EXPECT_TRUE(log_has("srv", "[standin] stderr is open"));
+  // stderr has its own pipe and reader: its line may land after "running".
+  EXPECT_TRUE(wait_for_line("srv", "[standin] stderr is open"));
   EXPECT_EQ(invoke(host, "server_start", start_args("srv", "paper")).error(), "This server is already running.");
 
   EXPECT_TRUE(invoke(host, "server_command", Json{{"id", "srv"}, {"command", " /list "}}));
