@@ -22,8 +22,10 @@ const std::string kVersion(kGameVersion);
 using Kind = ServerLaunchTarget::Kind;
 
 Task<std::optional<ServerLaunchTarget>> existing_jar(Path jar) {
-  if (co_await file_exists(jar)) co_return ServerLaunchTarget{Kind::Jar, jar};
-  co_return std::nullopt;
+  const bool present = co_await file_exists(jar);
+  std::optional<ServerLaunchTarget> found;
+  if (present) found = ServerLaunchTarget{Kind::Jar, std::move(jar)};
+  co_return found;
 }
 
 Task<Result<>> create_folder(Path folder) {
@@ -61,10 +63,10 @@ struct InstallerRun {
 // Forge and NeoForge alike: the launch files of an earlier run, else the installer's.
 Task<Result<ServerLaunchTarget>> install_with_installer(const ToolInstall& install, InstallerRun run) {
   const std::string args_file = run.library_dir + "/" + std::string(kInstallerArgsFile);
-  if (auto found = co_await find_launch_files(install.server_dir, args_file, run.shim_prefix)) co_return *found;
+  if (auto found = co_await find_launch_files(install.server_dir, args_file, run.shim_prefix); found) co_return *found;
   if (auto ran = co_await run_installer(install, std::move(run.installer_url), std::move(run.label)); !ran)
     co_return std::unexpected(ran.error());
-  if (auto found = co_await find_launch_files(install.server_dir, args_file, run.shim_prefix)) co_return *found;
+  if (auto found = co_await find_launch_files(install.server_dir, args_file, run.shim_prefix); found) co_return *found;
   co_return std::unexpected(std::move(run.missing_text));
 }
 
@@ -131,7 +133,7 @@ Task<Result<>> run_installer(const ToolInstall& install, std::string installer_u
 
 Task<Result<ServerLaunchTarget>> install_spigot(const ToolInstall& install) {
   const Path jar = install.server_dir / ("spigot-" + kVersion + ".jar");
-  if (auto found = co_await existing_jar(jar)) co_return *found;
+  if (auto found = co_await existing_jar(jar); found) co_return *found;
   auto data = app_data_dir(install.app);
   if (!data) co_return std::unexpected(data.error());
   const Path buildtools = *data / "buildtools";
@@ -151,13 +153,13 @@ Task<Result<ServerLaunchTarget>> install_spigot(const ToolInstall& install) {
                                 "--output-dir", path_text(install.server_dir)};
   if (auto built = co_await run_java_tool(install, std::move(args), buildtools); !built)
     co_return std::unexpected(built.error());
-  if (auto found = co_await existing_jar(jar)) co_return *found;
+  if (auto found = co_await existing_jar(jar); found) co_return *found;
   co_return std::unexpected(std::string("BuildTools finished but the Spigot jar is missing."));
 }
 
 Task<Result<ServerLaunchTarget>> install_quilt(const ToolInstall& install) {
   const Path jar = install.server_dir / "quilt-server-launch.jar";
-  if (auto found = co_await existing_jar(jar)) co_return *found;
+  if (auto found = co_await existing_jar(jar); found) co_return *found;
   std::string list_url = endpoint("quilt_meta") + "/v3/versions/installer";
   auto installers = co_await get_json(std::move(list_url));
   if (!installers) co_return std::unexpected(installers.error());
@@ -173,7 +175,7 @@ Task<Result<ServerLaunchTarget>> install_quilt(const ToolInstall& install) {
                                 "--install-dir=" + path_text(install.server_dir)};
   if (auto ran = co_await run_java_tool(install, std::move(args), install.server_dir); !ran)
     co_return std::unexpected(ran.error());
-  if (auto found = co_await existing_jar(jar)) co_return *found;
+  if (auto found = co_await existing_jar(jar); found) co_return *found;
   co_return std::unexpected(std::string("Quilt installed but quilt-server-launch.jar is missing."));
 }
 

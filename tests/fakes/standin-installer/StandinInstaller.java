@@ -3,7 +3,7 @@
 // its own jar (`tool`, and for Forge and NeoForge the `library` folder of the installed version).
 // It leaves what the real tool leaves, built from the stand-in server jar it carries (server.jar).
 //
-// It prints its arguments and working folder, reads its input to the end, and obeys marker files in
+// It prints its arguments, working folder and own jar, reads its input to the end, and obeys marker files in
 // its working folder:
 //   standin-installer-fails           print an error to stderr and exit with code 1
 //   standin-installer-leaves-nothing  exit with code 0 without writing anything
@@ -33,6 +33,8 @@ public final class StandinInstaller {
 
     out.println("[installer] " + tool + " args: " + String.join(" ", arguments));
     out.println("[installer] working in " + cwd);
+    out.println("[installer] running " + Paths.get(StandinInstaller.class.getProtectionDomain().getCodeSource()
+        .getLocation().getPath()).toAbsolutePath().normalize());
     System.err.println("[installer] stderr is open");
     int input = System.in.readAllBytes().length;
     out.println("[installer] input closed after " + input + " bytes");
