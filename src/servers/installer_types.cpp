@@ -40,8 +40,9 @@ Task<Result<>> create_folder(Path folder) {
 }
 
 Task<Result<>> download_tool(const ToolInstall& install, std::string url, Path dest) {
-  auto done = co_await download_file(std::move(url), std::move(dest), std::nullopt,
-                                     server_log_sink(install.app, install.server_id));
+  // Progress of a large download shows in the server's console; named for g++ 12's co_await.
+  LogSink progress = server_log_sink(install.app, install.server_id);
+  auto done = co_await download_file(std::move(url), std::move(dest), std::nullopt, std::move(progress));
   co_return done;
 }
 

@@ -151,7 +151,8 @@ TEST_F(InstallerRun, ServicesWithoutABuildOrWithAPlainHttpInstallerFail) {
     std::string service;
     std::string path;
     Json answer;
-    std::optional<std::string> error;  // none: only that the start failed
+    std::string error;
+    bool whole_text = true;  // else a part of the failure text
   };
   const Case cases[] = {
       {"quilt", "quilt_meta", "/v3/versions/installer", Json::array(), "Couldn't find the Quilt installer."},
@@ -161,7 +162,8 @@ TEST_F(InstallerRun, ServicesWithoutABuildOrWithAPlainHttpInstallerFail) {
        Json{{"versions", {"26.2.1", "26.30.0"}}}, "NeoForge has no build for this version yet."},
       // Code is fetched over HTTPS only, whatever the service names.
       {"quilt", "quilt_meta", "/v3/versions/installer",
-       Json::array({{{"url", "http://127.0.0.1:9/quilt-installer.jar"}, {"version", "0.9.2"}}}), std::nullopt},
+       Json::array({{{"url", "http://127.0.0.1:9/quilt-installer.jar"}, {"version", "0.9.2"}}}),
+       "Protocol \"http\" not supported", false},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -169,8 +171,11 @@ TEST_F(InstallerRun, ServicesWithoutABuildOrWithAPlainHttpInstallerFail) {
     const std::string id = c.type + std::to_string(++run);
     ASSERT_TRUE(invoke(host, "server_start", start_args(id, c.type)));
     ASSERT_TRUE(wait_for_status(id, "error")) << id;
-    if (c.error) {
-      EXPECT_EQ(last_status_message(id), *c.error) << id;
+    const std::string message = last_status_message(id).value_or("");
+    if (c.whole_text) {
+      EXPECT_EQ(message, c.error) << id;
+    } else {
+      EXPECT_NE(message.find(c.error), std::string::npos) << message;
     }
     EXPECT_FALSE(std::filesystem::exists(server_folder(id) / ".korvanta" / "quilt-installer.jar")) << id;
     EXPECT_FALSE(std::filesystem::exists(server_folder(id) / ".korvanta" / "installer.jar")) << id;
