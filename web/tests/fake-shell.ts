@@ -7,6 +7,8 @@ export interface FakeShellOptions {
   /** Results by command name; a command listed in `failures` rejects with that value instead. */
   results?: Record<string, unknown>;
   failures?: Record<string, unknown>;
+  /** Commands that never answer, as a host still waiting on an outside service. */
+  held?: string[];
   maximized?: boolean;
 }
 
@@ -60,6 +62,7 @@ export function installFakeShell(options: FakeShellOptions): void {
   const bridge: ShellBridge = {
     invoke: async (command, args) => {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      if (options.held?.includes(command)) return new Promise(() => {});
       if (options.failures && command in options.failures) throw options.failures[command];
       return options.results?.[command] ?? null;
     },
