@@ -33,7 +33,7 @@ describe("the sidebar", () => {
     const tile = page.locator(".instance-item").nth(1).locator(".tile-icon");
     expect(await tile.locator("svg").getAttribute("class")).toContain("pickaxe");
     expect(await tile.evaluate((el) => getComputedStyle(el).color)).toBe("rgb(161, 161, 170)");
-    await page.getByRole("button", { name: "Browse" }).click();
+    await page.locator(".sidebar").getByRole("button", { name: "Browse" }).click();
     expect(await activeNav(page)).toEqual(["Browse"]);
     expect(await page.locator(".instance-item.active").count()).toBe(0);
     await context.close();
