@@ -80,7 +80,7 @@ describe("the sign-in dialog", () => {
     await context.close();
   });
 
-  it("shows the code while waiting, copies it, and cancels once on close", async () => {
+  it("shows the code while waiting, copies it, cancels once on close and ignores the late answer", async () => {
     const { context, page } = await openSettings({
       shell: { results: { account_login_start: CODE }, held: ["account_login_finish"] },
       storedRecord: record({ azureClientId: "cid" }),
@@ -103,6 +103,10 @@ describe("the sign-in dialog", () => {
       { command: "open_url", args: { url: "https://login.example/link" } },
       { command: "account_login_cancel", args: {} },
     ]);
+    await page.evaluate((account) => window.__fakeShell!.release("account_login_finish", account), ACCOUNT);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(await page.getByRole("button", { name: "Sign in with Microsoft" }).count()).toBe(1);
+    expect(await page.locator(".account-row").count()).toBe(0);
     await context.close();
   });
 
