@@ -1,14 +1,12 @@
 // The Play/Stop rule shared by every Play control of the page.
-import { killGame as sendKill, launchInstance as sendLaunch } from "../api/gameApi";
+import { killGame, launchInstance as sendLaunch } from "../api/gameApi";
 import { errorText } from "../bridge/invoke";
 import { useAccountStore } from "../store/accountStore";
 import { useAppStore } from "../store/appStore";
 import { isGameBusy, useGameRunStore } from "../store/runStores";
 import type { InstanceRecord } from "../store/types";
 
-export function killGame(id: string): Promise<void> {
-  return sendKill(id);
-}
+export { killGame };
 
 export async function launchInstance(instance: InstanceRecord): Promise<void> {
   if (useAccountStore.getState().account === null) {
