@@ -78,7 +78,10 @@ export function BrowsePage() {
     queryTimer.current = setTimeout(() => setDebouncedQuery(value.trim()), QUERY_DELAY_MS);
   };
 
+  // Counts new searches, so that a "Load more" answer for an older search is dropped.
+  const generation = useRef(0);
   useEffect(() => {
+    generation.current += 1;
     if (needsKey) {
       setHits([]);
       setSearching(false);
@@ -107,12 +110,13 @@ export function BrowsePage() {
   }, [source, kind, debouncedQuery, loader, curseforgeKey, needsKey]);
 
   const loadMore = async () => {
+    const started = generation.current;
     setLoadingMore(true);
     try {
       const result = await searchContent(request(hits.length));
-      setHits((shown) => [...shown, ...result.hits]);
+      if (generation.current === started) setHits((shown) => [...shown, ...result.hits]);
     } catch (failure) {
-      setError(searchFailureText(failure));
+      if (generation.current === started) setError(searchFailureText(failure));
     }
     setLoadingMore(false);
   };

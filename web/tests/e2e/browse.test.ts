@@ -114,6 +114,29 @@ describe("browsing Modrinth", () => {
     await context.close();
   });
 
+  it("drops a Load more answer that arrives after the search changed", async () => {
+    const { context, page } = await openBrowse(record({ instances: [FABRIC], selectedId: "f" }));
+    let answerMore = () => {};
+    const moreAsked = new Promise<void>((asked) => {
+      const asksForMore = (url: URL) => url.hostname === "api.modrinth.com" && url.searchParams.get("offset") === "20";
+      void page.route(asksForMore, async (route) => {
+        asked();
+        await new Promise<void>((resolve) => (answerMore = resolve));
+        await route.fallback();
+      });
+    });
+    await expect.poll(() => rows(page).count()).toBe(20);
+    await page.getByRole("button", { name: "Load more" }).click();
+    await moreAsked;
+    await page.getByRole("button", { name: "Shaders" }).click();
+    await expect.poll(() => page.locator(".result-list .list-row .btn").count()).toBe(20);
+    answerMore();
+    await expect.poll(() => page.getByRole("button", { name: "Load more" }).isEnabled()).toBe(true);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(await rows(page).count()).toBe(20);
+    await context.close();
+  });
+
   it("shows the status of a refused search, and an empty answer as nothing found", async () => {
     const refused = await openBrowse(record({ instances: [FABRIC], selectedId: "f" }), { status: 429 });
     await expect.poll(() => refused.page.locator(".notice.error").textContent()).toBe("Modrinth returned 429");
