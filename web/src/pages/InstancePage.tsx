@@ -5,7 +5,7 @@ import { classNames } from "../components/classNames";
 import { Button, EmptyState, IconButton, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
 import { useAppStore, useSelectedInstance } from "../store/appStore";
-import { useGameRun } from "../store/runStores";
+import { isGameBusy, useGameRun } from "../store/runStores";
 import type { InstanceRecord } from "../store/types";
 import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
 import { IconPicker } from "./IconPicker";
@@ -42,7 +42,7 @@ export function InstancePage({ onNewInstance }: { onNewInstance(): void }) {
 function InstanceView({ instance }: { instance: InstanceRecord }) {
   const [tab, setTab] = useState<TabId>("content");
   const run = useGameRun(instance.id);
-  const busy = run.status === "preparing" || run.status === "running";
+  const busy = isGameBusy(run.status);
   const tabs: { id: TabId; label: string; count?: number }[] = [
     { id: "content", label: "Content", count: instance.content.length },
     { id: "logs", label: "Logs" },
@@ -171,15 +171,16 @@ function ContentTab({ instance }: { instance: InstanceRecord }) {
 }
 
 function LogsTab({ error, logs }: { error: string | null; logs: string[] }) {
-  const console = useRef<HTMLDivElement>(null);
+  const output = useRef<HTMLDivElement>(null);
+  // Every new batch brings the end into view, wherever the user had scrolled.
   useLayoutEffect(() => {
-    const element = console.current;
+    const element = output.current;
     if (element) element.scrollTop = element.scrollHeight;
   }, [logs]);
   return (
     <>
       {error && <ErrorNotice text={error} />}
-      <div className="console solo" ref={console}>
+      <div className="console solo" ref={output}>
         {logs.length === 0 ? (
           <div className="console-empty">Game output appears here when you press Play.</div>
         ) : (
