@@ -28,5 +28,5 @@ export function InstancePage(_props: OpensNewInstance) {
 }
 
 export const BrowsePage = () => <PlaceholderPage title="Browse" />;
-export const ServersPage = () => <PlaceholderPage title="Servers" />;
+export { ServersPage } from "./servers/ServersPage";
 export const SettingsPage = () => <PlaceholderPage title="Settings" />;

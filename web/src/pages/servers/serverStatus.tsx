@@ -1,0 +1,30 @@
+import type { ServerRunStatus } from "../../store/types";
+import { classNames } from "../../components/classNames";
+import { useServerRunStore, DEFAULT_SERVER_RUN } from "../../store/runStores";
+import type { ServerRun } from "../../store/types";
+
+export const SERVER_STATUS_LABELS: Record<ServerRunStatus, string> = {
+  stopped: "Stopped",
+  preparing: "Preparing",
+  starting: "Starting",
+  running: "Online",
+  stopping: "Stopping",
+  error: "Error",
+};
+
+export function StatusDot({ status }: { status: ServerRunStatus }) {
+  return <span className={classNames("server-dot", status)} aria-hidden="true" />;
+}
+
+export function useServerRun(id: string): ServerRun {
+  return useServerRunStore((state) => state.byId[id] ?? DEFAULT_SERVER_RUN);
+}
+
+/** Memory as the page shows it everywhere: GB with one decimal. */
+export const memoryText = (memoryMb: number): string => `${(memoryMb / 1024).toFixed(1)} GB`;
+
+/** Where the EULA that every game server's owner agrees to is published. */
+export const EULA_LINK_TEXT = "aka.ms/MinecraftEULA";
+
+/** The public relay the host's tunnel connects to. */
+export const TUNNEL_RELAY_HOST = "bore.pub";
