@@ -8,6 +8,8 @@ export interface FakeShellOptions {
   results?: Record<string, unknown>;
   failures?: Record<string, unknown>;
   maximized?: boolean;
+  /** Server files by name, answered to `server_read_file`; an absent name reads as a missing file. */
+  files?: Record<string, string>;
 }
 
 export type FakeCall = { command: string; args: Record<string, unknown> } | { window: string };
@@ -16,6 +18,10 @@ export interface FakeShellControl {
   calls: FakeCall[];
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  /** Changes a server file's text (null: missing) for the reads that follow. */
+  setFile(name: string, text: string | null): void;
+  /** Makes a command fail with `failure` from now on, or succeed again with null. */
+  setFailure(command: string, failure: unknown): void;
 }
 
 declare global {
@@ -29,6 +35,8 @@ export function installFakeShell(options: FakeShellOptions): void {
   const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
   const resizeHandlers = new Set<() => void>();
   let maximized = options.maximized ?? false;
+  const files: Record<string, string | null> = { ...options.files };
+  const failures: Record<string, unknown> = { ...options.failures };
 
   const setMaximized = (value: boolean) => {
     maximized = value;
@@ -60,7 +68,8 @@ export function installFakeShell(options: FakeShellOptions): void {
   const bridge: ShellBridge = {
     invoke: async (command, args) => {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
-      if (options.failures && command in options.failures) throw options.failures[command];
+      if (command in failures && failures[command] !== null) throw failures[command];
+      if (command === "server_read_file") return files[String(args.name)] ?? null;
       return options.results?.[command] ?? null;
     },
     listen: async <T,>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> => {
@@ -87,6 +96,8 @@ export function installFakeShell(options: FakeShellOptions): void {
     calls,
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
+    setFile: (name, text) => void (files[name] = text),
+    setFailure: (command, failure) => void (failures[command] = failure),
   };
 }
 
