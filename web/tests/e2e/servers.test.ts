@@ -422,3 +422,29 @@ describe("the settings tab", () => {
     await context.close();
   });
 });
+
+describe("the console", () => {
+  it("follows new output only while scrolled to within 24 px of the end", async () => {
+    const { context, page } = await openServers({ servers: [serverRecord()] });
+    const lines = (from: number, count: number) =>
+      page.evaluate(([from, count]) => {
+        for (let i = from; i < from + count; i++) window.__fakeShell!.emit("server-log", { id: "s1", line: `line ${i}` });
+      }, [from, count] as const);
+    const box = page.locator(".console");
+    const distanceToEnd = () => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    await lines(0, 100);
+    await expect.poll(() => page.locator(".console > div").count()).toBe(100);
+    expect(await distanceToEnd()).toBeLessThan(1);
+
+    await box.evaluate((el) => el.scrollTo({ top: 100 }));
+    await lines(100, 20);
+    await expect.poll(() => page.locator(".console > div").count()).toBe(120);
+    expect(await box.evaluate((el) => el.scrollTop)).toBe(100);
+
+    await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight - el.clientHeight - 20 }));
+    await lines(120, 20);
+    await expect.poll(() => page.locator(".console > div").count()).toBe(140);
+    expect(await distanceToEnd()).toBeLessThan(1);
+    await context.close();
+  });
+});
