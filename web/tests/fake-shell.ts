@@ -20,8 +20,8 @@ export interface FakeShellControl {
   listenerCount(event: string): number;
   /** Changes a server file's text (null: missing) for the reads that follow. */
   setFile(name: string, text: string | null): void;
-  /** Makes a command fail with `failure` from now on, or succeed again with null. */
-  setFailure(command: string, failure: unknown): void;
+  /** Makes a command fail with `failure` from now on. */
+  failFrom(command: string, failure: unknown): void;
 }
 
 declare global {
@@ -36,7 +36,7 @@ export function installFakeShell(options: FakeShellOptions): void {
   const resizeHandlers = new Set<() => void>();
   let maximized = options.maximized ?? false;
   const files: Record<string, string | null> = { ...options.files };
-  const failures: Record<string, unknown> = { ...options.failures };
+  const laterFailures: Record<string, unknown> = {};
 
   const setMaximized = (value: boolean) => {
     maximized = value;
@@ -68,7 +68,8 @@ export function installFakeShell(options: FakeShellOptions): void {
   const bridge: ShellBridge = {
     invoke: async (command, args) => {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
-      if (command in failures && failures[command] !== null) throw failures[command];
+      if (options.failures && command in options.failures) throw options.failures[command];
+      if (command in laterFailures) throw laterFailures[command];
       if (command === "server_read_file") return files[String(args.name)] ?? null;
       return options.results?.[command] ?? null;
     },
@@ -97,7 +98,7 @@ export function installFakeShell(options: FakeShellOptions): void {
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
     setFile: (name, text) => void (files[name] = text),
-    setFailure: (command, failure) => void (failures[command] = failure),
+    failFrom: (command, failure) => void (laterFailures[command] = failure),
   };
 }
 

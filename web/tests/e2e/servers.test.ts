@@ -98,7 +98,7 @@ describe("creating and running a server", () => {
     expect(await commands(page, "server_command")).toEqual([{ id, command: "say hello" }]);
 
     // A refusal shows the host's own text and keeps what was typed.
-    await page.evaluate(() => window.__fakeShell!.setFailure("server_command", "The server isn't running."));
+    await page.evaluate(() => window.__fakeShell!.failFrom("server_command", "The server isn't running."));
     await input.fill("op Steve");
     await input.press("Enter");
     await expect.poll(() => page.locator(".server-console .field-error").textContent()).toBe("The server isn't running.");
@@ -368,7 +368,7 @@ describe("the players tab", () => {
     expect((await commands(page, "server_command")).map((args) => args.command)).toEqual(
       ["op Newbie", "whitelist remove alex", "whitelist off"]);
 
-    await page.evaluate(() => window.__fakeShell!.setFailure("server_command", "The server isn't running."));
+    await page.evaluate(() => window.__fakeShell!.failFrom("server_command", "The server isn't running."));
     await name.fill("Sam");
     await page.getByRole("button", { name: "Ban" }).click();
     await expect.poll(() => page.locator(".players-tab .field-error").textContent()).toBe("The server isn't running.");
