@@ -13,8 +13,10 @@ export function CopyValue({ text }: { text: string }) {
     return () => clearTimeout(timer);
   }, [copied]);
   const copy = () => {
-    // A refused clipboard leaves the icon as it was.
-    navigator.clipboard.writeText(text).then(
+    // A refused or missing clipboard leaves the icon as it was.
+    Promise.resolve()
+      .then(() => navigator.clipboard.writeText(text))
+      .then(
       () => setCopied(true),
       () => {},
     );
