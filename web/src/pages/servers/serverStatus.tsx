@@ -1,7 +1,7 @@
-import type { ServerRunStatus } from "../../store/types";
+// Small pieces the servers page's parts share.
 import { classNames } from "../../components/classNames";
-import { useServerRunStore, DEFAULT_SERVER_RUN } from "../../store/runStores";
-import type { ServerRun } from "../../store/types";
+import { DEFAULT_SERVER_RUN, useServerRunStore } from "../../store/runStores";
+import type { ServerRun, ServerRunStatus } from "../../store/types";
 
 export const SERVER_STATUS_LABELS: Record<ServerRunStatus, string> = {
   stopped: "Stopped",
