@@ -1,23 +1,16 @@
 import { Check, Copy } from "lucide-react";
-import { useEffect, useState } from "react";
 import { IconButton } from "../../components/controls";
-
-export const COPIED_MARK_MS = 1200;
+import { useCopied } from "../useCopied";
 
 /** A value in monospace with a button that copies it; the check mark shows that it was written. */
 export function CopyValue({ text }: { text: string }) {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), COPIED_MARK_MS);
-    return () => clearTimeout(timer);
-  }, [copied]);
+  const [copied, markCopied] = useCopied();
   const copy = () => {
     // A refused or missing clipboard leaves the icon as it was.
     Promise.resolve()
       .then(() => navigator.clipboard.writeText(text))
       .then(
-      () => setCopied(true),
+      markCopied,
       () => {},
     );
   };

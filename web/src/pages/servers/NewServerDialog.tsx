@@ -3,7 +3,7 @@ import { Button, TextInput } from "../../components/controls";
 import { Dialog } from "../../components/Dialog";
 import { useAppStore } from "../../store/appStore";
 import { GAME_VERSION, getServerType, isProxyServerType } from "../../store/vocabulary";
-import { EULA_LINK_TEXT } from "./serverStatus";
+import { EULA_SHORT_LINK } from "../externalLinks";
 import { TypePicker } from "./TypePicker";
 
 export function NewServerDialog({ onClose }: { onClose(): void }) {
@@ -54,7 +54,7 @@ export function NewServerDialog({ onClose }: { onClose(): void }) {
           {!isProxyServerType(type) && (
             <label className="checkbox">
               <input type="checkbox" checked={eulaAccepted} onChange={(event) => setEulaAccepted(event.target.checked)} />
-              I agree to the Minecraft EULA ({EULA_LINK_TEXT})
+              I agree to the Minecraft EULA ({EULA_SHORT_LINK})
             </label>
           )}
         </div>

@@ -16,6 +16,8 @@ import { Notice } from "./Notice";
 import { PropertyEditor } from "./PropertyEditor";
 import { useServerRun } from "./serverStatus";
 import { useServerFile } from "./serverFiles";
+import "../browse.css";
+import "../content.css";
 
 interface PropertyRowProps {
   row: PropertyField;
@@ -73,7 +75,7 @@ export function PropertiesTab({ server }: { server: ServerRecord }) {
   return (
     <div className="properties-tab">
       <div className="toolbar">
-        <div className="search-field">
+        <div className="search">
           <Search size={14} />
           <TextInput
             aria-label="Search settings"

@@ -9,7 +9,8 @@ import type { ServerRecord } from "../../store/types";
 import { CopyValue } from "./CopyValue";
 import { Notice } from "./Notice";
 import { getLanIp } from "./serverFiles";
-import { TUNNEL_RELAY_HOST, useServerRun } from "./serverStatus";
+import { TUNNEL_RELAY_HOST } from "../externalLinks";
+import { useServerRun } from "./serverStatus";
 
 type ShareAction = "upnp" | "tunnel" | "stop";
 

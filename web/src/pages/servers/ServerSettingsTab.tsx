@@ -4,7 +4,10 @@ import { Button, SettingsField, SettingsSection, Switch, TextInput } from "../..
 import { useAppStore } from "../../store/appStore";
 import type { ServerRecord } from "../../store/types";
 import { isProxyServerType } from "../../store/vocabulary";
-import { EULA_LINK_TEXT, memoryText } from "./serverStatus";
+import { EULA_SHORT_LINK } from "../externalLinks";
+import { IconPicker } from "../IconPicker";
+import { useTwoPress } from "../useTwoPress";
+import { memoryText } from "./serverStatus";
 import { TypePicker } from "./TypePicker";
 
 const MIN_PORT = 1024;
@@ -47,7 +50,7 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
   const [name, setName] = useState(server.name);
   const [port, setPort] = useState(String(server.port));
   const [jvmArgs, setJvmArgs] = useState(server.jvmArgs);
-  const [removeArmed, setRemoveArmed] = useState(false);
+  const remove = useTwoPress(() => deleteServer(server.id));
   const folder = useServerFolder(server.id);
 
   const commitName = () => {
@@ -67,10 +70,6 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
     }
     update({ port: value });
   };
-  const remove = () => {
-    if (removeArmed) deleteServer(server.id);
-    else setRemoveArmed(true);
-  };
 
   return (
     <div className="server-settings">
@@ -84,6 +83,9 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
             onBlur={commitName}
             onKeyDown={leaveOnEnter}
           />
+        </SettingsField>
+        <SettingsField label="Icon">
+          <IconPicker id={server.type} icon={server.icon} onChange={(icon) => update({ icon: icon ?? undefined })} />
         </SettingsField>
         <SettingsField label="Port" hint={busy ? "Stop the server to change this." : "Each server needs its own port."}>
           <TextInput
@@ -151,7 +153,7 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
 
       {!isProxyServerType(server.type) && (
         <SettingsSection title="Legal">
-          <SettingsField label="Minecraft EULA" hint={`Required by Mojang to run a server. Read it at ${EULA_LINK_TEXT}.`}>
+          <SettingsField label="Minecraft EULA" hint={`Required by Mojang to run a server. Read it at ${EULA_SHORT_LINK}.`}>
             <label className="checkbox">
               <input
                 type="checkbox"
@@ -175,8 +177,8 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
           )}
         </SettingsField>
         <SettingsField label="Remove server" hint="Removes it from Korvanta. The folder and world are kept on disk.">
-          <Button variant="danger" disabled={busy} onClick={remove} onBlur={() => setRemoveArmed(false)}>
-            {removeArmed ? "Click again to confirm" : "Remove"}
+          <Button variant="danger" disabled={busy} {...remove.buttonProps}>
+            {remove.armed ? "Click again to confirm" : "Remove"}
           </Button>
         </SettingsField>
       </SettingsSection>

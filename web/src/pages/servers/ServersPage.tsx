@@ -6,6 +6,7 @@ import { TileIcon } from "../../components/TileIcon";
 import { useAppStore } from "../../store/appStore";
 import type { ServerRecord } from "../../store/types";
 import { GAME_VERSION, getServerType } from "../../store/vocabulary";
+import "../content.css";
 import "../../styles/servers.css";
 import { NewServerDialog } from "./NewServerDialog";
 import { ServerDetail } from "./ServerDetail";
@@ -45,7 +46,7 @@ export function ServersPage() {
   return (
     <>
       <header className="page-header">
-        <div className="page-header-title">
+        <div className="page-title">
           <h1>Servers</h1>
           <div className="meta-row">
             <span>Host a {GAME_VERSION} server on this PC and share it with friends</span>

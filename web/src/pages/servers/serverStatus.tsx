@@ -22,9 +22,3 @@ export function useServerRun(id: string): ServerRun {
 
 /** Memory as the page shows it everywhere: GB with one decimal. */
 export const memoryText = (memoryMb: number): string => `${(memoryMb / 1024).toFixed(1)} GB`;
-
-/** Where the EULA that every game server's owner agrees to is published. */
-export const EULA_LINK_TEXT = "aka.ms/MinecraftEULA";
-
-/** The public relay the host's tunnel connects to. */
-export const TUNNEL_RELAY_HOST = "bore.pub";
