@@ -7,7 +7,7 @@ import { useAppStore } from "../../store/appStore";
 import type { ServerRecord } from "../../store/types";
 import { GAME_VERSION, getServerType } from "../../store/vocabulary";
 import "../content.css";
-import "../../styles/servers.css";
+import "./servers.css";
 import { NewServerDialog } from "./NewServerDialog";
 import { ServerDetail } from "./ServerDetail";
 import { SERVER_STATUS_LABELS, StatusDot, useServerRun } from "./serverStatus";
