@@ -405,6 +405,18 @@ describe("the settings tab", () => {
     expect(await page.locator(".range-value").textContent()).toBe("4.5 GB");
     expect((await stored())[0]).toMatchObject({ name: "Keep", port: 1024, memoryMb: 4608 });
 
+    // The chosen icon replaces the type's tile in the list too.
+    const png = await page.evaluate(() => {
+      const canvas = document.createElement("canvas");
+      canvas.width = canvas.height = 16;
+      canvas.getContext("2d")!.fillRect(0, 0, 16, 16);
+      return canvas.toDataURL("image/png").split(",")[1];
+    });
+    await page.locator(".icon-picker input[type=file]")
+      .setInputFiles({ name: "icon.png", mimeType: "image/png", buffer: Buffer.from(png, "base64") });
+    await page.locator(".server-item.active img.tile-icon").waitFor();
+    expect((await stored())[0].icon).toMatch(/^data:image\/png;base64,/);
+
     const remove = page.getByRole("button", { name: "Remove", exact: true });
     await remove.click();
     const confirm = page.getByRole("button", { name: "Click again to confirm" });
