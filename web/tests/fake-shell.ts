@@ -10,6 +10,8 @@ export interface FakeShellOptions {
   /** Commands that answer only when the test calls `release`, as a host waiting on an outside service. */
   held?: string[];
   maximized?: boolean;
+  /** Server files by name, answered to `server_read_file`; an absent name reads as a missing file. */
+  files?: Record<string, string>;
 }
 
 export type FakeCall = { command: string; args: Record<string, unknown> } | { window: string };
@@ -18,6 +20,10 @@ export interface FakeShellControl {
   calls: FakeCall[];
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  /** Changes a server file's text (null: missing) for the reads that follow. */
+  setFile(name: string, text: string | null): void;
+  /** Makes a command fail with `failure` from now on. */
+  failFrom(command: string, failure: unknown): void;
   /** Answers every waiting call of a held command with `result`. */
   release(command: string, result: unknown): void;
 }
@@ -34,6 +40,8 @@ export function installFakeShell(options: FakeShellOptions): void {
   const resizeHandlers = new Set<() => void>();
   const waiting = new Map<string, ((result: unknown) => void)[]>();
   let maximized = options.maximized ?? false;
+  const files: Record<string, string | null> = { ...options.files };
+  const laterFailures: Record<string, unknown> = {};
 
   const setMaximized = (value: boolean) => {
     maximized = value;
@@ -69,6 +77,8 @@ export function installFakeShell(options: FakeShellOptions): void {
         return new Promise((resolve) => waiting.set(command, [...(waiting.get(command) ?? []), resolve]));
       }
       if (options.failures && command in options.failures) throw options.failures[command];
+      if (command in laterFailures) throw laterFailures[command];
+      if (command === "server_read_file") return files[String(args.name)] ?? null;
       return options.results?.[command] ?? null;
     },
     listen: async <T,>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> => {
@@ -95,6 +105,8 @@ export function installFakeShell(options: FakeShellOptions): void {
     calls,
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
+    setFile: (name, text) => void (files[name] = text),
+    failFrom: (command, failure) => void (laterFailures[command] = failure),
     release: (command, result) => {
       const resolvers = waiting.get(command) ?? [];
       waiting.delete(command);
