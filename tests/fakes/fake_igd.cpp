@@ -13,6 +13,7 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <httplib.h>
 
@@ -129,6 +130,7 @@ struct FakeIgd::Impl {
   mutable std::mutex mutex;
   std::string external_ip = "203.0.113.7";
   std::map<std::string, std::pair<int, std::string>> refusals;
+  std::map<std::string, std::function<void()>> hooks;
   std::vector<IgdAction> actions;
   std::map<std::string, IgdAction> mappings;  // by external port
 
@@ -181,6 +183,13 @@ struct FakeIgd::Impl {
     static const std::regex argument(R"(<(New[A-Za-z]+)>([^<]*)</\1>)");
     for (std::sregex_iterator it(request.body.begin(), request.body.end(), argument), end; it != end; ++it)
       action.args[(*it)[1]] = (*it)[2];
+
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex);
+      if (const auto found = hooks.find(action.name); found != hooks.end()) hook = std::exchange(found->second, {});
+    }
+    if (hook) hook();
 
     std::lock_guard lock(mutex);
     actions.push_back(action);
@@ -268,6 +277,11 @@ void FakeIgd::set_external_ip(std::string address) {
 void FakeIgd::refuse(std::string action, int code, std::string description) {
   std::lock_guard lock(impl_->mutex);
   impl_->refusals[std::move(action)] = {code, std::move(description)};
+}
+
+void FakeIgd::before_answering(std::string action, std::function<void()> hook) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->hooks[std::move(action)] = std::move(hook);
 }
 
 std::vector<IgdAction> FakeIgd::actions(std::string_view name) const {

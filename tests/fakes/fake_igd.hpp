@@ -5,6 +5,7 @@
 // keeps the mappings it accepted and can refuse an action with a UPnP error.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ class FakeIgd {
   void set_external_ip(std::string address);
   // The next calls of `action` fail with this UPnP error.
   void refuse(std::string action, int code, std::string description);
+  // Runs `hook` when `action` arrives, before it is answered: a slow router doing something meanwhile.
+  void before_answering(std::string action, std::function<void()> hook);
 
   std::vector<IgdAction> actions(std::string_view name = {}) const;
   // External ports of the TCP mappings now open.

@@ -166,6 +166,19 @@ TEST_F(Upnp, ReleasingTheServerDeletesItsMapping) {
   EXPECT_EQ(igd.actions("DeletePortMapping").size(), 2u);
 }
 
+TEST_F(Upnp, AServerKilledWhileMappingGetsItsMappingTakenBack) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  // The kill lands while the router works on the mapping, before the entry records it.
+  bool killed = false;
+  igd.before_answering("AddPortMapping", [&] {
+    killed = invoke(host, "server_kill", Json{{"id", "alpha"}}).has_value();
+  });
+  EXPECT_EQ(start(25565).error(), "The server stopped.");
+  EXPECT_TRUE(killed);
+  EXPECT_TRUE(igd.open_ports().empty());
+  EXPECT_EQ(igd.actions("DeletePortMapping").size(), 1u);
+}
+
 TEST_F(Upnp, WithoutAGatewayStartFailsAndReleaseCarriesOn) {
   if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
   ASSERT_TRUE(start(25565));
