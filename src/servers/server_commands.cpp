@@ -14,6 +14,7 @@
 #include "servers/run_job.hpp"
 #include "servers/server_status.hpp"
 #include "servers/text_files.hpp"
+#include "servers/upnp.hpp"
 #include "servers/whitespace.hpp"
 
 namespace korvanta {
@@ -71,6 +72,7 @@ Task<void> release_server(App&, Servers& servers, std::string id) {
     table->erase(it);
   }
   if (entry->tunnel_task) entry->tunnel_task->abort();
+  if (entry->upnp_port) co_await upnp_remove_mapping(*entry->upnp_port);
   // Dropping the entry releases the run task without aborting it and closes the console input.
 }
 
@@ -161,6 +163,7 @@ void add_server_commands(CommandTable& table) {
     if (!name) co_return std::unexpected(name.error());
     co_return co_await server_read_file(host.app, std::move(*id), std::move(*name));
   })};
+  add_upnp_commands(table);
 }
 
 }  // namespace korvanta
