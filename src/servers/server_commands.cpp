@@ -14,6 +14,7 @@
 #include "servers/run_job.hpp"
 #include "servers/server_status.hpp"
 #include "servers/text_files.hpp"
+#include "servers/tunnel/tunnel_commands.hpp"
 #include "servers/whitespace.hpp"
 
 namespace korvanta {
@@ -161,6 +162,7 @@ void add_server_commands(CommandTable& table) {
     if (!name) co_return std::unexpected(name.error());
     co_return co_await server_read_file(host.app, std::move(*id), std::move(*name));
   })};
+  add_tunnel_commands(table);
 }
 
 }  // namespace korvanta
