@@ -21,6 +21,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include "common/endpoints.hpp"
@@ -47,6 +48,7 @@ struct FakeRelay::State {
   Greeting greeting = Greeting::hello;
   std::string greeting_text;
   bool upper_case_ids = false;
+  bool hello_released = false;
   std::uint16_t last_public_port = 0;
   int open_tunnels = 0;
   std::vector<std::string> first_frames;
@@ -152,11 +154,22 @@ asio::awaitable<void> serve_control(FakeRelay::State& state, SharedSocket contro
       break;
     case Greeting::close:
       co_return;
+    case Greeting::held:
+      // Polled: the relay's thread never blocks on the test.
+      for (asio::steady_timer timer(state.context);;) {
+        {
+          std::lock_guard lock(state.mutex);
+          if (state.hello_released) break;
+        }
+        timer.expires_after(std::chrono::milliseconds(10));
+        co_await timer.async_wait(kNoThrow);
+      }
+      break;
     case Greeting::challenge:
     case Greeting::silent:
       break;
   }
-  if (greeting != Greeting::hello) {
+  if (greeting != Greeting::hello && greeting != Greeting::held) {
     co_await drain_until_closed(*control);
     co_return;
   }
@@ -265,6 +278,10 @@ void FakeRelay::greet_with(Greeting greeting, std::string text) {
     state_->greeting = greeting;
     state_->greeting_text = std::move(text);
   });
+}
+
+void FakeRelay::release_held_hello() {
+  state_->update([&] { state_->hello_released = true; });
 }
 
 void FakeRelay::announce_upper_case(bool upper) {

@@ -27,6 +27,7 @@ class FakeRelay {
     raw,        // the bytes of `text` as they are
     close,      // closes the connection
     silent,     // says nothing
+    held,       // a public port once release_held_hello() is called
   };
 
   FakeRelay();
@@ -39,6 +40,7 @@ class FakeRelay {
   void use_as_tunnel_relay() const;
 
   void greet_with(Greeting greeting, std::string text = {});
+  void release_held_hello();
   // Announces connection ids in upper case.
   void announce_upper_case(bool upper);
   // Sends raw bytes on every open control connection.

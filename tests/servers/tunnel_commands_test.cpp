@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <future>
 #include <optional>
 #include <string>
 
@@ -184,6 +185,18 @@ TEST_F(TunnelCommands, APlayerIsClosedWhenTheLocalServerIsNotListening) {
   ASSERT_TRUE(start(closed_port));
   Player player(relay.public_port());
   EXPECT_TRUE(player.ended());
+}
+
+TEST_F(TunnelCommands, AServerThatStopsWhileTheTunnelOpensClosesItAgain) {
+  relay.greet_with(FakeRelay::Greeting::held);
+  auto answer = std::async(std::launch::async, [&] { return start(echo.port()); });
+  ASSERT_TRUE(relay.wait_until([](const FakeRelay& r) { return !r.first_frames().empty(); }));
+  ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", "srv"}}));
+  relay.release_held_hello();
+  const auto result = answer.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The server stopped.");
+  EXPECT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.public_port() != 0 && r.open_tunnels() == 0; }));
 }
 
 TEST_F(TunnelCommands, StartNeedsAServerEntry) {
