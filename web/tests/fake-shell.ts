@@ -7,6 +7,8 @@ export interface FakeShellOptions {
   /** Results by command name; a command listed in `failures` rejects with that value instead. */
   results?: Record<string, unknown>;
   failures?: Record<string, unknown>;
+  /** Commands that answer only when the test calls `release`, as a host waiting on an outside service. */
+  held?: string[];
   maximized?: boolean;
 }
 
@@ -16,6 +18,8 @@ export interface FakeShellControl {
   calls: FakeCall[];
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  /** Answers every waiting call of a held command with `result`. */
+  release(command: string, result: unknown): void;
 }
 
 declare global {
@@ -28,6 +32,7 @@ export function installFakeShell(options: FakeShellOptions): void {
   const calls: FakeCall[] = [];
   const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
   const resizeHandlers = new Set<() => void>();
+  const waiting = new Map<string, ((result: unknown) => void)[]>();
   let maximized = options.maximized ?? false;
 
   const setMaximized = (value: boolean) => {
@@ -60,6 +65,9 @@ export function installFakeShell(options: FakeShellOptions): void {
   const bridge: ShellBridge = {
     invoke: async (command, args) => {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      if (options.held?.includes(command)) {
+        return new Promise((resolve) => waiting.set(command, [...(waiting.get(command) ?? []), resolve]));
+      }
       if (options.failures && command in options.failures) throw options.failures[command];
       return options.results?.[command] ?? null;
     },
@@ -87,6 +95,11 @@ export function installFakeShell(options: FakeShellOptions): void {
     calls,
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
+    release: (command, result) => {
+      const resolvers = waiting.get(command) ?? [];
+      waiting.delete(command);
+      resolvers.forEach((resolve) => resolve(result));
+    },
   };
 }
 

@@ -1,6 +1,4 @@
 // The screens are built in later steps; until then each shows what it is and that it is not here yet.
-import { useSelectedInstance } from "../store/appStore";
-
 const NOT_YET = "This screen is not available in this build yet.";
 
 function PlaceholderPage({ title }: { title: string }) {
@@ -16,17 +14,8 @@ function PlaceholderPage({ title }: { title: string }) {
   );
 }
 
-interface OpensNewInstance {
-  onNewInstance(): void;
-}
-
-export const HomePage = (_props: OpensNewInstance) => <PlaceholderPage title="Home" />;
-
-export function InstancePage(_props: OpensNewInstance) {
-  const instance = useSelectedInstance();
-  return <PlaceholderPage title={instance ? instance.name : "Instance"} />;
-}
-
-export const BrowsePage = () => <PlaceholderPage title="Browse" />;
+export { HomePage } from "./HomePage";
+export { InstancePage } from "./InstancePage";
+export { BrowsePage } from "./BrowsePage";
 export const ServersPage = () => <PlaceholderPage title="Servers" />;
-export const SettingsPage = () => <PlaceholderPage title="Settings" />;
+export { SettingsPage } from "./SettingsPage";
