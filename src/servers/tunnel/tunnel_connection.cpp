@@ -38,7 +38,8 @@ Task<Result<TcpSocket>> tunnel_connect(std::string host, std::uint16_t port) {
   auto outcome = co_await (std::move(connecting) || std::move(waiting));
   if (outcome.index() != 0 || std::get<0>(outcome))
     co_return std::unexpected("could not connect to " + host + ":" + std::to_string(port));
-  socket.set_option(asio::ip::tcp::no_delay(true));
+  boost::system::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   co_return std::move(socket);
 }
 

@@ -23,7 +23,9 @@ Task<void> copy_one_way(TcpSocket& from, TcpSocket& to) {
     if (error) throw boost::system::system_error(error);
     co_await asio::async_write(to, asio::buffer(chunk.data(), count), asio::use_awaitable);
   }
-  to.shutdown(TcpSocket::shutdown_send);
+  // A peer already gone shows in the other direction's own reads and writes.
+  boost::system::error_code ignored;
+  to.shutdown(TcpSocket::shutdown_send, ignored);
 }
 
 }  // namespace
