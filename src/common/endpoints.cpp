@@ -40,6 +40,8 @@ const std::pair<const char*, const char*> kDefaults[] = {
     {"sponge", "https://dl-api.spongepowered.org"},
     {"bungeecord", "https://ci.md-5.net"},
     {"spigot", "https://hub.spigotmc.org"},
+    // Plain TCP, not a URL the HTTP client uses: the public tunnel relay's host and control port.
+    {"tunnel_relay", "tcp://bore.pub:7835"},
 };
 
 struct Table {

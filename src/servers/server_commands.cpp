@@ -14,6 +14,7 @@
 #include "servers/run_job.hpp"
 #include "servers/server_status.hpp"
 #include "servers/text_files.hpp"
+#include "servers/tunnel/tunnel_commands.hpp"
 #include "servers/upnp.hpp"
 #include "servers/whitespace.hpp"
 
@@ -164,6 +165,7 @@ void add_server_commands(CommandTable& table) {
     co_return co_await server_read_file(host.app, std::move(*id), std::move(*name));
   })};
   add_upnp_commands(table);
+  add_tunnel_commands(table);
 }
 
 }  // namespace korvanta

@@ -31,7 +31,8 @@ TEST_F(Http, EndpointsPointAtTheFakeAndRewriteRealOrigins) {
   EXPECT_EQ(rewrite_endpoint_url("https://libraries.minecraft.net.example/a"), "https://libraries.minecraft.net.example/a");
   EXPECT_EQ(rewrite_endpoint_url("https://example.org/a"), "https://example.org/a");
   for (const auto& [name, real] : default_endpoints()) {
-    EXPECT_TRUE(real.starts_with("https://")) << name;
+    // Only the tunnel relay is reached over plain TCP.
+    EXPECT_TRUE(real.starts_with("https://") || name == "tunnel_relay") << name;
     EXPECT_FALSE(real.ends_with("/")) << name;
   }
 }

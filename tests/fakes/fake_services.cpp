@@ -319,7 +319,10 @@ const std::filesystem::path& FakeServices::folder() const { return impl_->folder
 
 std::filesystem::path FakeServices::write_endpoints_file() const {
   Json table = Json::object();
-  for (const auto& [name, real] : default_endpoints()) table[name] = base_url(name);
+  for (const auto& [name, real] : default_endpoints()) {
+    // The tunnel relay speaks plain TCP; its fake is a FakeRelay.
+    if (real.starts_with("https://")) table[name] = base_url(name);
+  }
   const auto path = impl_->folder / "endpoints.json";
   write_text(path, to_pretty_json(table));
   return path;

@@ -1,0 +1,24 @@
+#pragma once
+// Sharing a running server through the public tunnel relay.
+
+#include <cstdint>
+#include <string>
+
+#include "main/command.hpp"
+#include "servers/servers_state.hpp"
+
+namespace korvanta {
+
+// The relay every tunnel goes to: its host and control port.
+struct TunnelRelay {
+  std::string host;
+  std::uint16_t port;
+};
+TunnelRelay tunnel_relay();
+
+Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::uint16_t port);
+Task<CommandResult> server_tunnel_stop(Servers& servers, std::string id);
+
+void add_tunnel_commands(CommandTable& table);
+
+}  // namespace korvanta

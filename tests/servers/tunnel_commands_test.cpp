@@ -1,0 +1,254 @@
+// Sharing a server through a fake relay on 127.0.0.1, driven through the dispatcher.
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <future>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "echo_server.hpp"
+#include "fake_relay.hpp"
+#include "main/command.hpp"
+#include "servers/tunnel/tunnel_messages.hpp"
+#include "support/invoke.hpp"
+#include "support/recording_app.hpp"
+#include "support/run_task.hpp"
+
+namespace korvanta {
+namespace {
+
+using fakes::FakeRelay;
+using testing::invoke;
+namespace ip = boost::asio::ip;
+
+Task<void> add_entry(Servers& servers, std::string id) {
+  auto table = co_await servers.servers.lock();
+  (*table)[id];
+}
+
+Task<bool> has_tunnel_task(Servers& servers, std::string id) {
+  auto table = co_await servers.servers.lock();
+  const auto it = table->find(id);
+  co_return it != table->end() && it->second.tunnel_task.has_value();
+}
+
+// An outside client at the relay's public port; every read gives up after 5 seconds.
+class Player {
+ public:
+  explicit Player(std::uint16_t port) {
+    socket_.connect({ip::address_v4::loopback(), port});
+    const timeval limit{5, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+  void end() { socket_.shutdown(ip::tcp::socket::shutdown_send); }
+  std::string read(std::size_t count) {
+    std::string bytes(count, '\0');
+    boost::system::error_code error;
+    bytes.resize(boost::asio::read(socket_, boost::asio::buffer(bytes), error));
+    return bytes;
+  }
+  // True when the other side ended the stream (rather than the read timing out).
+  bool ended() {
+    char byte;
+    boost::system::error_code error;
+    socket_.read_some(boost::asio::buffer(&byte, 1), error);
+    return error == boost::asio::error::eof || error == boost::asio::error::connection_reset;
+  }
+
+ private:
+  boost::asio::io_context context_;
+  ip::tcp::socket socket_{context_};
+};
+
+class TunnelCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay.use_as_tunnel_relay();
+    testing::run_task(add_entry(states.servers, "srv"));
+  }
+
+  CommandResult start(std::uint16_t port, const std::string& id = "srv") {
+    return invoke(host, "server_tunnel_start", Json{{"id", id}, {"port", port}});
+  }
+  bool tunnel_recorded(const std::string& id = "srv") { return testing::run_task(has_tunnel_task(states.servers, id)); }
+
+  FakeRelay relay;
+  fakes::EchoServer echo;
+  testing::RecordingApp app;
+  SharedStates states;
+  CommandHost host{app, states};
+};
+
+TEST_F(TunnelCommands, PlayersReachTheLocalServerThroughTheRelay) {
+  relay.announce_upper_case(true);
+  auto answer = start(echo.port());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(to_compact_json(*answer),
+            R"({"address":"127.0.0.1:)" + std::to_string(relay.public_port()) + R"(","warning":null})");
+  EXPECT_TRUE(tunnel_recorded());
+
+  Player player(relay.public_port());
+  player.send("hello through the tunnel");
+  EXPECT_EQ(player.read(24), "hello through the tunnel");
+  // A second player at the same time gets a connection of its own.
+  Player second(relay.public_port());
+  second.send("two");
+  EXPECT_EQ(second.read(3), "two");
+  // Ending the stream is passed on: the echo ends its side, which comes back to the player.
+  player.end();
+  EXPECT_TRUE(player.ended());
+
+  // Ids announced in upper case are accepted in lower case.
+  std::size_t accepts = 0;
+  for (const auto& frame : relay.first_frames()) {
+    if (!frame.starts_with(R"({"Accept":)")) continue;
+    ++accepts;
+    ASSERT_EQ(frame.size(), 49u) << frame;
+    const std::string id = frame.substr(11, 36);
+    EXPECT_EQ(canonical_uuid(id), id) << frame;
+  }
+  EXPECT_EQ(accepts, 2u);
+  EXPECT_EQ(relay.first_frames().front(), R"({"Hello":0})");
+}
+
+TEST_F(TunnelCommands, StoppingEndsTheTunnelButNotJoinedPlayers) {
+  ASSERT_TRUE(start(echo.port()));
+  ASSERT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.open_tunnels() == 1; }));
+  Player player(relay.public_port());
+  player.send("before");
+  ASSERT_EQ(player.read(6), "before");
+
+  auto stopped = invoke(host, "server_tunnel_stop", Json{{"id", "srv"}});
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(*stopped, Json(nullptr));
+  EXPECT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.open_tunnels() == 0; }));
+  EXPECT_FALSE(tunnel_recorded());
+  player.send("after");
+  EXPECT_EQ(player.read(5), "after");
+}
+
+TEST_F(TunnelCommands, StopWithoutATunnelOrEntryAnswersNull) {
+  for (const char* id : {"srv", "unknown"}) {
+    auto stopped = invoke(host, "server_tunnel_stop", Json{{"id", id}});
+    ASSERT_TRUE(stopped) << id;
+    EXPECT_EQ(*stopped, Json(nullptr));
+  }
+}
+
+TEST_F(TunnelCommands, StartingTwiceKeepsOnlyTheNewerTunnel) {
+  ASSERT_TRUE(start(echo.port()));
+  const auto first_port = relay.public_port();
+  auto second = start(echo.port());
+  ASSERT_TRUE(second);
+  EXPECT_NE(relay.public_port(), first_port);
+  EXPECT_EQ((*second)["address"], "127.0.0.1:" + std::to_string(relay.public_port()));
+  EXPECT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.open_tunnels() == 1; }));
+  Player player(relay.public_port());
+  player.send("x");
+  EXPECT_EQ(player.read(1), "x");
+}
+
+TEST_F(TunnelCommands, ReleasingTheServerEndsTheTunnel) {
+  // Kill and the cancelled start both release the entry.
+  for (const char* command : {"server_kill", "server_stop"}) {
+    testing::run_task(add_entry(states.servers, "srv"));
+    ASSERT_TRUE(start(echo.port())) << command;
+    ASSERT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.open_tunnels() == 1; })) << command;
+    ASSERT_TRUE(invoke(host, command, Json{{"id", "srv"}, {"serverType", "vanilla"}})) << command;
+    EXPECT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.open_tunnels() == 0; })) << command;
+  }
+}
+
+TEST_F(TunnelCommands, TheRelayEndingTheControlConnectionEndsTheTunnelSilently) {
+  ASSERT_TRUE(start(echo.port()));
+  ASSERT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.open_tunnels() == 1; }));
+  relay.send_to_controls(std::string("null\0", 5));
+  EXPECT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.open_tunnels() == 0; }));
+  // The finished task stays recorded until the next stop.
+  EXPECT_TRUE(tunnel_recorded());
+  EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(TunnelCommands, APlayerIsClosedWhenTheLocalServerIsNotListening) {
+  std::uint16_t closed_port;
+  {
+    fakes::EchoServer gone;
+    closed_port = gone.port();
+  }
+  ASSERT_TRUE(start(closed_port));
+  Player player(relay.public_port());
+  EXPECT_TRUE(player.ended());
+}
+
+TEST_F(TunnelCommands, AServerThatStopsWhileTheTunnelOpensClosesItAgain) {
+  relay.greet_with(FakeRelay::Greeting::held);
+  auto answer = std::async(std::launch::async, [&] { return start(echo.port()); });
+  ASSERT_TRUE(relay.wait_until([](const FakeRelay& r) { return !r.first_frames().empty(); }));
+  ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", "srv"}}));
+  relay.release_held_hello();
+  const auto result = answer.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The server stopped.");
+  EXPECT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.public_port() != 0 && r.open_tunnels() == 0; }));
+}
+
+TEST_F(TunnelCommands, StartNeedsAServerEntry) {
+  auto answer = start(echo.port(), "other");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Start the server first.");
+  EXPECT_TRUE(relay.first_frames().empty());
+}
+
+TEST_F(TunnelCommands, EveryOpeningFailureNamesTheRelay) {
+  using Greeting = FakeRelay::Greeting;
+  using namespace std::string_literals;
+  const struct {
+    Greeting greeting;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {Greeting::challenge, "", "server requires authentication, but no client secret was provided"},
+      {Greeting::error, "no ports left", "server error: no ports left"},
+      {Greeting::close, "", "unexpected EOF"},
+      {Greeting::raw, "null\0"s, "unexpected EOF"},
+      {Greeting::raw, "\"Heartbeat\"\0"s, "unexpected initial non-hello message"},
+      {Greeting::raw, "{\"Connection\":\"1f2e3d4c-5b6a-4798-8a7b-6c5d4e3f2a1b\"}\0"s,
+       "unexpected initial non-hello message"},
+      {Greeting::raw, "{\"Hello\":70000}\0"s, "unable to parse message"},
+      {Greeting::raw, std::string(300, 'x'), "frame error, invalid byte length"},
+  };
+  for (const auto& c : cases) {
+    relay.greet_with(c.greeting, c.text);
+    auto answer = start(echo.port());
+    ASSERT_FALSE(answer) << c.reason;
+    EXPECT_EQ(answer.error(), "Couldn't open a tunnel through 127.0.0.1: " + c.reason);
+  }
+  EXPECT_FALSE(tunnel_recorded());
+}
+
+TEST(TunnelRelayUnreachable, TheConnectFailureNamesTheRelayAndPort) {
+  std::uint16_t port;
+  {
+    FakeRelay gone;
+    gone.use_as_tunnel_relay();
+    port = gone.control_port();
+  }
+  testing::RecordingApp app;
+  SharedStates states;
+  CommandHost host{app, states};
+  testing::run_task(add_entry(states.servers, "srv"));
+  auto answer = invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Couldn't open a tunnel through 127.0.0.1: could not connect to 127.0.0.1:" +
+                                std::to_string(port));
+}
+
+}  // namespace
+}  // namespace korvanta
