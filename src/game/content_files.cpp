@@ -1,7 +1,5 @@
 #include "game/content_files.hpp"
 
-#include <vector>
-
 #include "common/json_body.hpp"
 #include "game/record_reader.hpp"
 #include "servers/whitespace.hpp"
@@ -18,14 +16,14 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
-// The dependency links of an entry; anything malformed counts as none.
-std::set<std::string> read_required_by(const Json& entry) {
-  std::set<std::string> keys;
+// The dependency keys recorded with an entry; anything malformed counts as none.
+std::vector<std::string> read_requires(const Json& entry) {
+  std::vector<std::string> keys;
   if (!entry.is_object()) return keys;
-  const auto found = entry.find("required_by");
+  const auto found = entry.find("requires");
   if (found == entry.end() || !found->is_array()) return keys;
   for (const Json& key : *found)
-    if (key.is_string()) keys.insert(key.get<std::string>());
+    if (key.is_string()) keys.push_back(key.get<std::string>());
   return keys;
 }
 
@@ -68,7 +66,7 @@ ContentManifest parse_content_manifest(std::string_view text) {
     auto placed = ManagedFile::from_json(value);
     if (!placed) return {};
     if (!managed_path(Path(), *placed)) continue;
-    manifest[key] = ManifestEntry{std::move(*placed), read_required_by(value)};
+    manifest[key] = ManifestEntry{std::move(*placed), read_requires(value)};
   }
   return manifest;
 }
@@ -77,7 +75,7 @@ std::string content_manifest_text(const ContentManifest& manifest) {
   Json json = Json::object();
   for (const auto& [key, entry] : manifest) {
     Json record = {{"folder", entry.placed.folder}, {"file", entry.placed.file}};
-    if (!entry.required_by.empty()) record["required_by"] = entry.required_by;
+    if (!entry.dependencies.empty()) record["requires"] = entry.dependencies;
     json[key] = std::move(record);
   }
   return to_pretty_json(json);

@@ -4,9 +4,9 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/paths.hpp"
@@ -22,9 +22,9 @@ struct ManagedFile {
 
 struct ManifestEntry {
   ManagedFile placed;
-  // The content keys this entry was placed for as a required dependency: content that is present
-  // is not looked up again, so this is how a later run knows the dependencies it must keep.
-  std::set<std::string> required_by;
+  // The keys of the required dependencies its lookup named, in the service's order: content that
+  // is present is not looked up again, so this is how a later run knows what it must keep or place.
+  std::vector<std::string> dependencies;
 };
 
 // Content key -> entry.
@@ -46,7 +46,7 @@ Path content_manifest_path(const Path& instance_dir);
 // file that synchronisation may not touch are left out, so their files are never deleted.
 ContentManifest parse_content_manifest(std::string_view text);
 
-// Pretty JSON: {"<key>": {"folder": ..., "file": ...[, "required_by": [...]]}, ...}.
+// Pretty JSON: {"<key>": {"folder": ..., "file": ...[, "requires": [...]]}, ...}.
 std::string content_manifest_text(const ContentManifest& manifest);
 
 }  // namespace korvanta

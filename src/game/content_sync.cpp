@@ -1,7 +1,6 @@
 #include "game/content_sync.hpp"
 
 #include <filesystem>
-#include <map>
 #include <set>
 
 #include "common/downloads.hpp"
@@ -20,8 +19,6 @@ struct SyncRun {
   ContentManifest manifest;
   std::vector<ContentItem> work;  // a stack: the last pushed is taken first
   std::set<std::string> visited;
-  // Dependency key -> the keys it was required by in this run; becomes the entries' required_by.
-  std::map<std::string, std::set<std::string>> required_by;
   std::vector<std::string> failures;
 };
 
@@ -32,21 +29,12 @@ std::optional<ContentItem> dependency_item(const std::string& key) {
   return std::nullopt;
 }
 
-void push_dependencies(SyncRun& run, const std::string& parent, std::vector<ContentItem> dependencies) {
-  for (ContentItem& dependency : dependencies) {
-    run.required_by[dependency.id].insert(parent);
-    run.work.push_back(std::move(dependency));
-  }
-}
-
-// Content that is not looked up in this run still needs the dependencies earlier runs placed for it.
-void push_recorded_dependencies(SyncRun& run, const std::string& parent) {
-  std::vector<ContentItem> dependencies;
-  for (const auto& [key, entry] : run.manifest) {
-    if (!entry.required_by.contains(parent)) continue;
-    if (auto item = dependency_item(key)) dependencies.push_back(std::move(*item));
-  }
-  push_dependencies(run, parent, std::move(dependencies));
+// Content that is not looked up in this run still wants the dependencies an earlier lookup named.
+void push_recorded_dependencies(SyncRun& run, const std::string& key) {
+  const auto entry = run.manifest.find(key);
+  if (entry == run.manifest.end()) return;
+  for (const std::string& dependency : entry->second.dependencies)
+    if (auto item = dependency_item(dependency)) run.work.push_back(std::move(*item));
 }
 
 Task<bool> is_present(const SyncRun& run, const Path& instance_dir, const std::string& key) {
@@ -80,8 +68,13 @@ Task<void> place_item(App& app, const std::string& instance_id, const Path& inst
     push_recorded_dependencies(run, item.id);
     co_return;
   }
-  run.manifest[item.id].placed = ManagedFile{folder, found->file_name};
-  push_dependencies(run, item.id, std::move(found->dependencies));
+  ManifestEntry& entry = run.manifest[item.id];
+  entry.placed = ManagedFile{folder, found->file_name};
+  entry.dependencies.clear();
+  for (ContentItem& dependency : found->dependencies) {
+    entry.dependencies.push_back(dependency.id);
+    run.work.push_back(std::move(dependency));
+  }
 }
 
 bool shares_file(const ContentManifest& manifest, const std::string& key, const ManagedFile& file) {
@@ -94,7 +87,6 @@ bool shares_file(const ContentManifest& manifest, const std::string& key, const 
 void remove_unwanted(SyncRun& run, const Path& instance_dir) {
   for (auto it = run.manifest.begin(); it != run.manifest.end();) {
     if (run.visited.contains(it->first)) {
-      it->second.required_by = run.required_by[it->first];
       ++it;
       continue;
     }

@@ -172,9 +172,9 @@ TEST_F(ContentSync, RequiredDependenciesArePlacedKeptAndRemovedWithTheirContent)
   fakes::serve_modrinth_project(fakes, "c", "c.jar", "c");
   sync({modrinth("a"), modrinth("b", "mod", false)});
   EXPECT_EQ(manifest(), Json::parse(R"({
-    "modrinth:a": {"folder": "mods", "file": "a.jar"},
-    "modrinth:b": {"folder": "mods", "file": "b.jar", "required_by": ["modrinth:a"]},
-    "modrinth:c": {"folder": "mods", "file": "c.jar", "required_by": ["modrinth:b"]}})"));
+    "modrinth:a": {"folder": "mods", "file": "a.jar", "requires": ["modrinth:b"]},
+    "modrinth:b": {"folder": "mods", "file": "b.jar", "requires": ["modrinth:c"]},
+    "modrinth:c": {"folder": "mods", "file": "c.jar"}})"));
   for (const auto& request : fakes.requests("modrinth")) {
     EXPECT_EQ(request.path.find("/opt/"), std::string::npos);
     EXPECT_EQ(request.path.find("/emb/"), std::string::npos);
@@ -188,11 +188,22 @@ TEST_F(ContentSync, RequiredDependenciesArePlacedKeptAndRemovedWithTheirContent)
   EXPECT_EQ(read_file(instance() / "mods" / "c.jar"), "c");
   EXPECT_EQ(paths("modrinth")[before], "/v2/project/b/version?game_versions=%5B%2226.3%22%5D&loaders=%5B%22fabric%22%5D");
   EXPECT_EQ(fakes.requests("modrinth").size(), before + 2);
-  EXPECT_EQ(manifest()["modrinth:c"]["required_by"], Json::array({"modrinth:b"}));
+  EXPECT_EQ(manifest()["modrinth:b"]["requires"], Json::array({"modrinth:c"}));
 
   sync({});
   for (const char* file : {"a.jar", "b.jar", "c.jar"}) EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / file));
   EXPECT_EQ(read_file(manifest_file()), "{}");
+}
+
+TEST_F(ContentSync, ADependencyThatFailedIsTriedAgainWhileItsContentIsPresent) {
+  fakes::serve_modrinth_project(fakes, "a", "a.jar", "a", Json::array({fakes::modrinth_dependency("lib")}));
+  sync({modrinth("a")});
+  EXPECT_EQ(console().back().rfind("[Korvanta] Skipped modrinth:lib: Request to ", 0), 0u) << console().back();
+
+  fakes::serve_modrinth_project(fakes, "lib", "lib.jar", "l");
+  sync({modrinth("a")});
+  EXPECT_EQ(read_file(instance() / "mods" / "lib.jar"), "l");
+  EXPECT_TRUE(manifest().contains("modrinth:lib"));
 }
 
 TEST_F(ContentSync, DependenciesOfPacksGoToModsAndCurseForgeDependenciesFollowRelationType3) {
