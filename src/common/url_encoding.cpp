@@ -18,9 +18,12 @@ void append_escape(unsigned char byte, std::string& out) {
 void append_form_encoded(std::string_view text, std::string& out) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (is_ascii_alnum(byte) || byte == '*' || byte == '-' || byte == '.' || byte == '_') out += c;
-    else if (byte == ' ') out += '+';
-    else append_escape(byte, out);
+    if (is_ascii_alnum(byte) || byte == '*' || byte == '-' || byte == '.' || byte == '_')
+      out += c;
+    else if (byte == ' ')
+      out += '+';
+    else
+      append_escape(byte, out);
   }
 }
 
@@ -31,8 +34,10 @@ std::string percent_encode(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (is_ascii_alnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~') out += c;
-    else append_escape(byte, out);
+    if (is_ascii_alnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~')
+      out += c;
+    else
+      append_escape(byte, out);
   }
   return out;
 }

@@ -57,8 +57,8 @@ const Json* modrinth_primary_file(const Json& files) {
 }
 
 Task<Result<ContentDownload>> lookup_modrinth(const ContentItem& item, const LaunchConfig& config) {
-  const std::string url = endpoint("modrinth") +
-                          modrinth_versions_path(key_without(item.id, "modrinth:"), item.kind, config.loader);
+  const std::string url =
+      endpoint("modrinth") + modrinth_versions_path(key_without(item.id, "modrinth:"), item.kind, config.loader);
   auto versions = co_await get_json(url);
   if (!versions) co_return std::unexpected(versions.error());
   if (!versions->is_array() || versions->empty())
@@ -84,8 +84,8 @@ Task<Result<ContentDownload>> lookup_modrinth(const ContentItem& item, const Lau
 
 Task<Result<Json>> curseforge_files(const ContentItem& item, const LaunchConfig& config) {
   HttpRequest request;
-  request.url = endpoint("curseforge") +
-                curseforge_files_path(key_without(item.id, "curseforge:"), item.kind, config.loader);
+  request.url =
+      endpoint("curseforge") + curseforge_files_path(key_without(item.id, "curseforge:"), item.kind, config.loader);
   request.headers = {{"x-api-key", config.curseforge_key}, {"Accept", "application/json"}};
   const std::string url = request.url;
   auto response = co_await shared_http_client().send(std::move(request));
@@ -106,7 +106,8 @@ Task<Result<ContentDownload>> lookup_curseforge(const ContentItem& item, const L
 
   ContentDownload download;
   auto file_url = json_string_at(file, "downloadUrl");
-  if (!file_url) co_return std::unexpected(std::string("the author doesn't allow downloads outside the CurseForge app"));
+  if (!file_url)
+    co_return std::unexpected(std::string("the author doesn't allow downloads outside the CurseForge app"));
   download.url = std::move(*file_url);
   if (const Json* hashes = json_member(file, "hashes"); hashes && hashes->is_array()) {
     for (const Json& hash : *hashes) {
@@ -126,8 +127,8 @@ Task<Result<ContentDownload>> lookup_curseforge(const ContentItem& item, const L
 }  // namespace
 
 std::string modrinth_versions_path(std::string_view project_id, std::string_view kind, std::string_view loader) {
-  std::string path = "/v2/project/" + path_segment(project_id) +
-                     "/version?game_versions=" + encoded_json_array({kGameVersion});
+  std::string path =
+      "/v2/project/" + path_segment(project_id) + "/version?game_versions=" + encoded_json_array({kGameVersion});
   if (kind == "mod") {
     path += "&loaders=";
     // Quilt runs Fabric mods as well.
@@ -137,8 +138,8 @@ std::string modrinth_versions_path(std::string_view project_id, std::string_view
 }
 
 std::string curseforge_files_path(std::string_view mod_id, std::string_view kind, std::string_view loader) {
-  std::string path = "/v1/mods/" + path_segment(mod_id) + "/files?gameVersion=" + percent_encode(kGameVersion) +
-                     "&pageSize=1";
+  std::string path =
+      "/v1/mods/" + path_segment(mod_id) + "/files?gameVersion=" + percent_encode(kGameVersion) + "&pageSize=1";
   if (kind != "mod") return path;
   static const std::pair<std::string_view, std::string_view> loader_types[] = {
       {"forge", "1"}, {"fabric", "4"}, {"quilt", "5"}, {"neoforge", "6"}};

@@ -1,10 +1,9 @@
 // The CurseForge search command driven through the dispatcher against the fake CurseForge API.
 
-#include "curseforge/curseforge_commands.hpp"
-
 #include <gtest/gtest.h>
 
 #include "content_services.hpp"
+#include "curseforge/curseforge_commands.hpp"
 #include "fake_services.hpp"
 #include "main/shared_states.hpp"
 #include "support/invoke.hpp"
@@ -16,11 +15,13 @@ namespace {
 using fakes::Reply;
 
 Json search_args(Json overrides = Json::object()) {
-  Json args = {{"apiKey", "key"}, {"query", "sodium"}, {"classId", 6}, {"modLoader", 4},
-               {"gameVersion", "26.3"}, {"index", 0}, {"pageSize", 20}};
+  Json args = {{"apiKey", "key"},       {"query", "sodium"}, {"classId", 6},  {"modLoader", 4},
+               {"gameVersion", "26.3"}, {"index", 0},        {"pageSize", 20}};
   for (const auto& [key, value] : overrides.items()) {
-    if (value.is_discarded()) args.erase(key);
-    else args[key] = value;
+    if (value.is_discarded())
+      args.erase(key);
+    else
+      args[key] = value;
   }
   return args;
 }
@@ -45,8 +46,8 @@ class CurseForgeSearchCommand : public ::testing::Test {
 };
 
 TEST_F(CurseForgeSearchCommand, AnswersTheServicesReplyUnchanged) {
-  const Json reply = fakes::curseforge_list(Json::array({fakes::curseforge_mod(394468, "Sodium"),
-                                                         fakes::curseforge_mod(238222, "JEI")}));
+  const Json reply = fakes::curseforge_list(
+      Json::array({fakes::curseforge_mod(394468, "Sodium"), fakes::curseforge_mod(238222, "JEI")}));
   fakes.on("GET", "curseforge", "/v1/mods/search", Reply::json(reply));
   auto answer = search(search_args({{"apiKey", " \tkey-123 "}}));
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -63,8 +64,10 @@ TEST_F(CurseForgeSearchCommand, BuildsTheQueryFromTheArguments) {
   const std::string fixed = "gameId=432&classId=6&gameVersion=26.3&index=40";
   const std::pair<Json, std::string> cases[] = {
       {Json::object(), fixed + "&pageSize=20&sortField=2&sortOrder=desc&searchFilter=sodium&modLoaderType=4"},
-      {{{"pageSize", 500}, {"modLoader", nullptr}}, fixed + "&pageSize=50&sortField=2&sortOrder=desc&searchFilter=sodium"},
-      {{{"pageSize", 0}, {"modLoader", 0}, {"query", "  "}}, fixed + "&pageSize=0&sortField=2&sortOrder=desc&modLoaderType=0"},
+      {{{"pageSize", 500}, {"modLoader", nullptr}},
+       fixed + "&pageSize=50&sortField=2&sortOrder=desc&searchFilter=sodium"},
+      {{{"pageSize", 0}, {"modLoader", 0}, {"query", "  "}},
+       fixed + "&pageSize=0&sortField=2&sortOrder=desc&modLoaderType=0"},
       {{{"query", " just enough items "}, {"modLoader", Json(Json::value_t::discarded)}},
        fixed + "&pageSize=20&sortField=2&sortOrder=desc&searchFilter=just+enough+items"},
       {{{"query", "a&b=c/ü*"}, {"gameVersion", ""}},
@@ -105,7 +108,8 @@ TEST_F(CurseForgeSearchCommand, FailureTexts) {
 
 TEST_F(CurseForgeSearchCommand, RefusesBeforeAskingTheService) {
   for (const char* key : {"", "  \t\u3000"}) {
-    EXPECT_EQ(search(search_args({{"apiKey", key}})), CommandResult(std::unexpected("A CurseForge API key is required.")));
+    EXPECT_EQ(search(search_args({{"apiKey", key}})),
+              CommandResult(std::unexpected("A CurseForge API key is required.")));
   }
   // Argument faults come from the command bridge, before the key check.
   auto bad = search(search_args({{"apiKey", ""}, {"pageSize", -1}}));

@@ -1,8 +1,8 @@
 #include "content_services.hpp"
 
-#include <memory>
-
 #include <openssl/evp.h>
+
+#include <memory>
 
 #include "fake_services.hpp"
 
@@ -45,8 +45,9 @@ Json modrinth_version(FakeServices& fakes, const std::string& project_id, const 
                   {"size", file.bytes.size()},
                   {"file_type", nullptr}};
     if (file.with_url)
-      entry["url"] = serve_file(fakes, "modrinth", "/data/" + project_id + "/versions/" + version_id + "/" +
-                                                       std::to_string(listed.size()), file.bytes);
+      entry["url"] = serve_file(fakes, "modrinth",
+                                "/data/" + project_id + "/versions/" + version_id + "/" + std::to_string(listed.size()),
+                                file.bytes);
     listed.push_back(std::move(entry));
   }
   return {{"name", project_id + " 1.0.0"},
@@ -87,8 +88,8 @@ Json curseforge_file(FakeServices& fakes, std::uint64_t mod_id, const std::strin
   const std::uint64_t file_id = mod_id * 10;
   Json download_url = nullptr;
   if (downloadable)
-    download_url = serve_file(fakes, "curseforge", "/files/" + std::to_string(file_id) + "/" + std::to_string(mod_id),
-                              bytes);
+    download_url =
+        serve_file(fakes, "curseforge", "/files/" + std::to_string(file_id) + "/" + std::to_string(mod_id), bytes);
   return {{"id", file_id},
           {"gameId", 432},
           {"modId", mod_id},
@@ -111,8 +112,8 @@ Json curseforge_file(FakeServices& fakes, std::uint64_t mod_id, const std::strin
 
 Json curseforge_list(const Json& data) {
   return {{"data", data},
-          {"pagination", {{"index", 0}, {"pageSize", data.size()}, {"resultCount", data.size()},
-                          {"totalCount", data.size()}}}};
+          {"pagination",
+           {{"index", 0}, {"pageSize", data.size()}, {"resultCount", data.size()}, {"totalCount", data.size()}}}};
 }
 
 void serve_curseforge_files(FakeServices& fakes, std::uint64_t mod_id, const Json& files) {

@@ -2,10 +2,10 @@
 
 #include "game/content_sync.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "common/http.hpp"
 #include "content_services.hpp"
@@ -81,15 +81,15 @@ TEST_F(ContentSync, PlacesEnabledContentByKindAndRecordsItInThePrettyManifest) {
             std::string::npos);
 
   // The last item of the list is taken first.
-  EXPECT_EQ(console(), (std::vector<std::string>{"[Korvanta] Downloading shiny.zip",
-                                                 "[Korvanta] Downloading faithful.zip",
-                                                 "[Korvanta] Downloading sodium-1.0.jar"}));
+  EXPECT_EQ(console(),
+            (std::vector<std::string>{"[Korvanta] Downloading shiny.zip", "[Korvanta] Downloading faithful.zip",
+                                      "[Korvanta] Downloading sodium-1.0.jar"}));
   // Mods are asked for with the loader, packs and shaders by game version alone.
   EXPECT_EQ(paths("modrinth"),
-            (std::vector<std::string>{"/v2/project/faithful/version?game_versions=%5B%2226.3%22%5D",
-                                      "/data/faithful/versions/v-faithful/0",
-                                      "/v2/project/sodium/version?game_versions=%5B%2226.3%22%5D&loaders=%5B%22fabric%22%5D",
-                                      "/data/sodium/versions/v-sodium/0"}));
+            (std::vector<std::string>{
+                "/v2/project/faithful/version?game_versions=%5B%2226.3%22%5D", "/data/faithful/versions/v-faithful/0",
+                "/v2/project/sodium/version?game_versions=%5B%2226.3%22%5D&loaders=%5B%22fabric%22%5D",
+                "/data/sodium/versions/v-sodium/0"}));
   const auto curse = fakes.requests("curseforge");
   ASSERT_FALSE(curse.empty());
   EXPECT_EQ(curse[0].path, "/v1/mods/123/files?gameVersion=26.3&pageSize=1");
@@ -99,18 +99,22 @@ TEST_F(ContentSync, PlacesEnabledContentByKindAndRecordsItInThePrettyManifest) {
 }
 
 TEST_F(ContentSync, LoaderDecidesTheModQuery) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"quilt", "&loaders=%5B%22quilt%22%2C%22fabric%22%5D"}, {"neoforge", "&loaders=%5B%22neoforge%22%5D"}};
+  const std::pair<std::string, std::string> cases[] = {{"quilt", "&loaders=%5B%22quilt%22%2C%22fabric%22%5D"},
+                                                       {"neoforge", "&loaders=%5B%22neoforge%22%5D"}};
   for (const auto& [loader, query] : cases)
-    EXPECT_EQ(modrinth_versions_path("p", "mod", loader), "/v2/project/p/version?game_versions=%5B%2226.3%22%5D" + query);
-  const std::pair<std::string, std::string> types[] = {
-      {"forge", "&modLoaderType=1"}, {"fabric", "&modLoaderType=4"}, {"quilt", "&modLoaderType=5"},
-      {"neoforge", "&modLoaderType=6"}, {"vanilla", ""}};
+    EXPECT_EQ(modrinth_versions_path("p", "mod", loader),
+              "/v2/project/p/version?game_versions=%5B%2226.3%22%5D" + query);
+  const std::pair<std::string, std::string> types[] = {{"forge", "&modLoaderType=1"},
+                                                       {"fabric", "&modLoaderType=4"},
+                                                       {"quilt", "&modLoaderType=5"},
+                                                       {"neoforge", "&modLoaderType=6"},
+                                                       {"vanilla", ""}};
   for (const auto& [loader, query] : types)
     EXPECT_EQ(curseforge_files_path("9", "mod", loader), "/v1/mods/9/files?gameVersion=26.3&pageSize=1" + query);
   EXPECT_EQ(curseforge_files_path("9", "resourcepack", "forge"), "/v1/mods/9/files?gameVersion=26.3&pageSize=1");
   // Ids from the page cannot leave their path segment or add to the query.
-  EXPECT_EQ(modrinth_versions_path("..", "shader", "fabric"), "/v2/project/%2E%2E/version?game_versions=%5B%2226.3%22%5D");
+  EXPECT_EQ(modrinth_versions_path("..", "shader", "fabric"),
+            "/v2/project/%2E%2E/version?game_versions=%5B%2226.3%22%5D");
   EXPECT_EQ(curseforge_files_path("1/../2?x=1", "shader", "fabric"),
             "/v1/mods/1%2F..%2F2%3Fx%3D1/files?gameVersion=26.3&pageSize=1");
 }
@@ -153,7 +157,7 @@ TEST_F(ContentSync, RemovesOnlyItsOwnFilesOfContentNoLongerWanted) {
 TEST_F(ContentSync, AKeyIsLookedUpOnceAndAFileDeletedByHandIsFetchedAgain) {
   fakes::serve_modrinth_project(fakes, "sodium", "sodium.jar", "s");
   sync({modrinth("sodium", "resourcepack"), modrinth("sodium"), modrinth("sodium")});
-  EXPECT_EQ(fakes.requests("modrinth").size(), 2u);  // one lookup, one download
+  EXPECT_EQ(fakes.requests("modrinth").size(), 2u);                          // one lookup, one download
   EXPECT_TRUE(std::filesystem::exists(instance() / "mods" / "sodium.jar"));  // the last item came first
   EXPECT_FALSE(std::filesystem::exists(instance() / "resourcepacks"));
 
@@ -186,12 +190,14 @@ TEST_F(ContentSync, RequiredDependenciesArePlacedKeptAndRemovedWithTheirContent)
   sync({modrinth("a")});
   EXPECT_EQ(read_file(instance() / "mods" / "b.jar"), "b");
   EXPECT_EQ(read_file(instance() / "mods" / "c.jar"), "c");
-  EXPECT_EQ(paths("modrinth")[before], "/v2/project/b/version?game_versions=%5B%2226.3%22%5D&loaders=%5B%22fabric%22%5D");
+  EXPECT_EQ(paths("modrinth")[before],
+            "/v2/project/b/version?game_versions=%5B%2226.3%22%5D&loaders=%5B%22fabric%22%5D");
   EXPECT_EQ(fakes.requests("modrinth").size(), before + 2);
   EXPECT_EQ(manifest()["modrinth:b"]["requires"], Json::array({"modrinth:c"}));
 
   sync({});
-  for (const char* file : {"a.jar", "b.jar", "c.jar"}) EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / file));
+  for (const char* file : {"a.jar", "b.jar", "c.jar"})
+    EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / file));
   EXPECT_EQ(read_file(manifest_file()), "{}");
 }
 
@@ -209,10 +215,10 @@ TEST_F(ContentSync, ADependencyThatFailedIsTriedAgainWhileItsContentIsPresent) {
 TEST_F(ContentSync, DependenciesOfPacksGoToModsAndCurseForgeDependenciesFollowRelationType3) {
   fakes::serve_modrinth_project(fakes, "pack", "pack.zip", "p", Json::array({fakes::modrinth_dependency("lib")}));
   fakes::serve_modrinth_project(fakes, "lib", "lib.jar", "l");
-  fakes::serve_curseforge_mod(fakes, 1, "one.jar", "1",
-                              {fakes::curseforge_dependency(2), fakes::curseforge_dependency(3, 2),
-                               fakes::curseforge_dependency(-4), fakes::curseforge_dependency("5"),
-                               fakes::curseforge_dependency(2.0)});
+  fakes::serve_curseforge_mod(
+      fakes, 1, "one.jar", "1",
+      {fakes::curseforge_dependency(2), fakes::curseforge_dependency(3, 2), fakes::curseforge_dependency(-4),
+       fakes::curseforge_dependency("5"), fakes::curseforge_dependency(2.0)});
   fakes::serve_curseforge_mod(fakes, 2, "two.jar", "2");
   sync({modrinth("pack", "resourcepack"), curseforge(1, "shader")}, "vanilla", "key");
 
@@ -241,35 +247,44 @@ TEST_F(ContentSync, FailuresAreReportedAfterTheRunAndLeaveTheItemOut) {
   corrupt["files"][0]["hashes"]["sha1"] = fakes::sha1_hex("other");
   fakes::serve_modrinth_versions(fakes, "corrupt", Json::array({corrupt}));
   fakes.on("GET", "curseforge", "/v1/mods/1/files", Reply::json(fakes::curseforge_list(Json::array())));
-  fakes.on("GET", "curseforge", "/v1/mods/2/files",
-           Reply::json(fakes::curseforge_list(Json::array({fakes::curseforge_file(fakes, 2, "two.jar", "2", {}, false)}))));
+  fakes.on(
+      "GET", "curseforge", "/v1/mods/2/files",
+      Reply::json(fakes::curseforge_list(Json::array({fakes::curseforge_file(fakes, 2, "two.jar", "2", {}, false)}))));
   fakes.on("GET", "curseforge", "/v1/mods/3/files", Reply::status_only(500));
   fakes.on("GET", "curseforge", "/v1/mods/4/files", Reply::text("not json"));
 
-  sync({modrinth("missing"), modrinth("none"), modrinth("nofiles"), modrinth("emptyfiles"), modrinth("nourl"),
-        modrinth("slash"), modrinth("dots"), modrinth("corrupt"), curseforge(1), curseforge(2), curseforge(3),
-        curseforge(4), {"github:x", "github", "mod", true}},
+  sync({modrinth("missing"),
+        modrinth("none"),
+        modrinth("nofiles"),
+        modrinth("emptyfiles"),
+        modrinth("nourl"),
+        modrinth("slash"),
+        modrinth("dots"),
+        modrinth("corrupt"),
+        curseforge(1),
+        curseforge(2),
+        curseforge(3),
+        curseforge(4),
+        {"github:x", "github", "mod", true}},
        "fabric", "key");
 
   const std::string missing_url = modrinth_api + modrinth_versions_path("missing", "mod", "fabric");
   const std::string corrupt_url = modrinth_api + "/data/corrupt/versions/v-corrupt/0";
   const std::string cf3_url = fakes.base_url("curseforge") + curseforge_files_path("3", "mod", "fabric");
-  EXPECT_EQ(console(), (std::vector<std::string>{
-                           "[Korvanta] Downloading corrupt.jar",
-                           "[Korvanta] Skipped github:x: unknown source github",
-                           "[Korvanta] Skipped curseforge:4: error decoding response body",
-                           "[Korvanta] Skipped curseforge:3: " + http_status_text(500, cf3_url),
-                           "[Korvanta] Skipped curseforge:2: the author doesn't allow downloads outside the CurseForge app",
-                           "[Korvanta] Skipped curseforge:1: no 26.3 file for this loader",
-                           "[Korvanta] Skipped corrupt.jar: Downloaded file is corrupted (checksum mismatch): " + corrupt_url,
-                           "[Korvanta] Skipped modrinth:dots: bad file name",
-                           "[Korvanta] Skipped modrinth:slash: bad file name",
-                           "[Korvanta] Skipped modrinth:nourl: no download url",
-                           "[Korvanta] Skipped modrinth:emptyfiles: no files",
-                           "[Korvanta] Skipped modrinth:nofiles: no files",
-                           "[Korvanta] Skipped modrinth:none: no 26.3 version for this loader",
-                           "[Korvanta] Skipped modrinth:missing: Request to " + missing_url + " failed: " +
-                               http_status_text(404, missing_url)}));
+  EXPECT_EQ(console(),
+            (std::vector<std::string>{
+                "[Korvanta] Downloading corrupt.jar", "[Korvanta] Skipped github:x: unknown source github",
+                "[Korvanta] Skipped curseforge:4: error decoding response body",
+                "[Korvanta] Skipped curseforge:3: " + http_status_text(500, cf3_url),
+                "[Korvanta] Skipped curseforge:2: the author doesn't allow downloads outside the CurseForge app",
+                "[Korvanta] Skipped curseforge:1: no 26.3 file for this loader",
+                "[Korvanta] Skipped corrupt.jar: Downloaded file is corrupted (checksum mismatch): " + corrupt_url,
+                "[Korvanta] Skipped modrinth:dots: bad file name", "[Korvanta] Skipped modrinth:slash: bad file name",
+                "[Korvanta] Skipped modrinth:nourl: no download url",
+                "[Korvanta] Skipped modrinth:emptyfiles: no files", "[Korvanta] Skipped modrinth:nofiles: no files",
+                "[Korvanta] Skipped modrinth:none: no 26.3 version for this loader",
+                "[Korvanta] Skipped modrinth:missing: Request to " + missing_url +
+                    " failed: " + http_status_text(404, missing_url)}));
   EXPECT_EQ(read_file(manifest_file()), "{}");
   EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / "corrupt.jar"));
   EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / "evil"));
@@ -285,9 +300,11 @@ TEST_F(ContentSync, WithoutAKeyMissingCurseForgeContentIsSkippedAndModrinthIsUna
 
 TEST_F(ContentSync, ChoosesThePrimaryFileElseTheFirstAndTrimsItsName) {
   fakes::serve_modrinth_versions(
-      fakes, "p", Json::array({fakes::modrinth_version(fakes, "p", {{"extra.jar", "e", false}, {" main.jar\t", "m", true}})}));
+      fakes, "p",
+      Json::array({fakes::modrinth_version(fakes, "p", {{"extra.jar", "e", false}, {" main.jar\t", "m", true}})}));
   fakes::serve_modrinth_versions(
-      fakes, "q", Json::array({fakes::modrinth_version(fakes, "q", {{"first.jar", "f", false}, {"second.jar", "s", false}})}));
+      fakes, "q",
+      Json::array({fakes::modrinth_version(fakes, "q", {{"first.jar", "f", false}, {"second.jar", "s", false}})}));
   sync({modrinth("p"), modrinth("q")});
   EXPECT_EQ(read_file(instance() / "mods" / "main.jar"), "m");
   EXPECT_EQ(read_file(instance() / "mods" / "first.jar"), "f");
@@ -303,7 +320,7 @@ TEST_F(ContentSync, AManifestThatCannotBeReadCountsAsEmpty) {
     write_file(instance() / "mods" / "sodium.jar", "old");
     write_file(manifest_file(), text);
     sync({modrinth("sodium")});
-    EXPECT_EQ(read_file(instance() / "mods" / "old.jar"), "old") << text;      // nothing deleted
+    EXPECT_EQ(read_file(instance() / "mods" / "old.jar"), "old") << text;     // nothing deleted
     EXPECT_EQ(read_file(instance() / "mods" / "sodium.jar"), "new") << text;  // downloaded again
   }
 }
@@ -326,12 +343,19 @@ TEST_F(ContentSync, ManifestEntriesOutsideTheContentFoldersAreNeverDeleted) {
 }
 
 TEST(SafeFileName, TrimsAndRefusesNamesThatAreNotOneFile) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"mod.jar", "mod.jar"},          {"  mod.jar\t", "mod.jar"},      {"\u00a0mod.jar\u3000", "mod.jar"},
-      {"a..b.jar", "a..b.jar"},        {"", std::nullopt},             {"   ", std::nullopt},
-      {".", std::nullopt},             {" .. ", std::nullopt},         {"a/b.jar", std::nullopt},
-      {"a\\b.jar", std::nullopt},      {"C:b.jar", std::nullopt},      {"a\nb.jar", std::nullopt},
-      {std::string("a\0b", 3), std::nullopt}};
+  const std::pair<std::string, std::optional<std::string>> cases[] = {{"mod.jar", "mod.jar"},
+                                                                      {"  mod.jar\t", "mod.jar"},
+                                                                      {"\u00a0mod.jar\u3000", "mod.jar"},
+                                                                      {"a..b.jar", "a..b.jar"},
+                                                                      {"", std::nullopt},
+                                                                      {"   ", std::nullopt},
+                                                                      {".", std::nullopt},
+                                                                      {" .. ", std::nullopt},
+                                                                      {"a/b.jar", std::nullopt},
+                                                                      {"a\\b.jar", std::nullopt},
+                                                                      {"C:b.jar", std::nullopt},
+                                                                      {"a\nb.jar", std::nullopt},
+                                                                      {std::string("a\0b", 3), std::nullopt}};
   for (const auto& [name, expected] : cases) EXPECT_EQ(safe_file_name(name), expected) << name;
 }
 
