@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "default_routes.hpp"
 #include "fake_services.hpp"
 
 namespace korvanta::fakes {
@@ -136,6 +137,11 @@ Json curseforge_mod(std::uint64_t id, const std::string& name) {
           {"authors", {{{"id", 1}, {"name", "author"}}}},
           {"logo", {{"thumbnailUrl", "https://media.forgecdn.net/avatars/1.png"}}},
           {"dateModified", "2026-01-01T00:00:00Z"}};
+}
+
+void add_content_routes(FakeServices& fakes) {
+  fakes.on("GET", "curseforge", "/v1/mods/search",
+           Reply::json(curseforge_list(Json::array({curseforge_mod(394468, "Sodium"), curseforge_mod(238222, "JEI")}))));
 }
 
 }  // namespace korvanta::fakes

@@ -17,4 +17,7 @@ void add_mojang_routes(FakeServices& fakes);
 void add_server_software_routes(FakeServices& fakes);
 const std::shared_ptr<const std::string>& standin_server_jar();
 
+// A CurseForge mod search answer with two mods (content_services.cpp).
+void add_content_routes(FakeServices& fakes);
+
 }  // namespace korvanta::fakes
