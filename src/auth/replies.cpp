@@ -25,14 +25,6 @@ std::optional<std::uint64_t> unsigned_member(const Json& reply, std::string_view
   return std::nullopt;
 }
 
-std::string decoding_error_text() { return "error decoding response body"; }
-
-Result<Json> parse_json_body(std::string_view body) {
-  Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(decoding_error_text());
-  return value;
-}
-
 std::string sign_in_error_text(std::string_view text) {
   if (text.find("AADSTS700016") != std::string_view::npos)
     return "That Azure client ID wasn't found. Check it in Settings.";
@@ -43,33 +35,6 @@ std::string sign_in_error_text(std::string_view text) {
   std::string_view first = text.substr(0, line_end);
   if (first.ends_with('\r')) first.remove_suffix(1);
   return std::string(first);
-}
-
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  const auto encode = [](std::string_view text, std::string& out) {
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                         byte == '*' || byte == '-' || byte == '.' || byte == '_';
-      if (plain) {
-        out += c;
-      } else if (byte == ' ') {
-        out += '+';
-      } else {
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-        out += escaped;
-      }
-    }
-  };
-  std::string body;
-  for (const auto& [key, value] : pairs) {
-    if (!body.empty()) body += '&';
-    encode(key, body);
-    body += '=';
-    encode(value, body);
-  }
-  return body;
 }
 
 }  // namespace korvanta

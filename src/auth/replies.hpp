@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_body.hpp"
 #include "common/paths.hpp"
+#include "common/url_encoding.hpp"
 
 namespace korvanta {
 
@@ -22,16 +24,7 @@ const std::string* string_member(const Json& reply, std::string_view key);
 // A non-negative integer member, as a typed reader would accept it.
 std::optional<std::uint64_t> unsigned_member(const Json& reply, std::string_view key);
 
-// What the HTTP client reports for a body that is not JSON.
-std::string decoding_error_text();
-
-// The body parsed as JSON, or the decoding error text.
-Result<Json> parse_json_body(std::string_view body);
-
 // Turns an error text of the identity platform into the message the user sees.
 std::string sign_in_error_text(std::string_view text);
-
-// An application/x-www-form-urlencoded body of the pairs, in the order given.
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace korvanta

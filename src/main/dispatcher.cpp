@@ -1,6 +1,7 @@
 #include "main/dispatcher.hpp"
 
 #include "auth/account_commands.hpp"
+#include "curseforge/curseforge_commands.hpp"
 #include "game/game_commands.hpp"
 #include "main/general_commands.hpp"
 #include "servers/server_commands.hpp"
@@ -21,6 +22,7 @@ const CommandTable& command_table() {
     add_general_commands(commands);
     add_account_commands(commands);
     add_game_commands(commands);
+    add_curseforge_commands(commands);
     add_server_commands(commands);
     return commands;
   }();

@@ -6,6 +6,7 @@ void install_default_routes(FakeServices& fakes) {
   add_mojang_routes(fakes);
   add_server_software_routes(fakes);
   add_installer_routes(fakes);
+  add_content_routes(fakes);
 }
 
 }  // namespace korvanta::fakes

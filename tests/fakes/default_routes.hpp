@@ -21,5 +21,7 @@ const std::shared_ptr<const std::string>& standin_server_jar();
 void add_installer_routes(FakeServices& fakes);
 // "buildtools", "quilt", "forge" or "neoforge".
 const std::shared_ptr<const std::string>& standin_tool_jar(const std::string& tool);
+// A CurseForge mod search answer with two mods (content_services.cpp).
+void add_content_routes(FakeServices& fakes);
 
 }  // namespace korvanta::fakes

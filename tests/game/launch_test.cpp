@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "content_services.hpp"
 #include "fakes/standin-game/standin_game.hpp"
 #include "game/game_files.hpp"
 #include "game/game_status.hpp"
 #include "main/shared_states.hpp"
+#include "support/files.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -167,6 +169,26 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   launch_to_end("mended");
   EXPECT_EQ(statuses(app, "mended").back(), "exited");
   EXPECT_EQ(requests_to("piston_data"), jar_requests + 1);
+}
+
+TEST_F(LaunchTest, ContentIsSyncedBeforeTheGameStartsAndItsProblemsDoNotStopIt) {
+  fakes::serve_modrinth_project(fakes, "sodium", "sodium.jar", "mod bytes");
+  Json args = launch_args("modded", "", "vanilla");
+  args["config"]["content"] = {{{"id", "modrinth:sodium"}, {"source", "modrinth"}, {"kind", "resourcepack"},
+                                {"enabled", true}},
+                               {{"id", "curseforge:9"}, {"source", "curseforge"}, {"kind", "shader"}, {"enabled", true}}};
+  ASSERT_EQ(testing::invoke(host, "game_launch", args), CommandResult(Json(nullptr)));
+  ASSERT_TRUE(app.wait_for([](const auto& events) { return has_final_status(events, "modded"); }));
+  EXPECT_EQ(statuses(app, "modded").back(), "exited");
+  EXPECT_EQ(testing::read_file(app.data_dir() / "instances/modded/resourcepacks/sodium.jar"), "mod bytes");
+
+  const auto lines = app.lines("game-log", "modded");
+  const auto at = [&](const std::string& line) { return std::ranges::find(lines, line) - lines.begin(); };
+  const auto skipped = at("[Korvanta] Skipped curseforge:9: needs a CurseForge API key");
+  EXPECT_LT(at("[Korvanta] Downloading sodium.jar"), skipped);
+  EXPECT_LT(skipped, std::ranges::find_if(lines, [](const std::string& line) {
+                       return line.starts_with("[Korvanta] Launching ");
+                     }) - lines.begin());
 }
 
 TEST_F(LaunchTest, ExitCodeAndSignalGiveTheirStatus) {
