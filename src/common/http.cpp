@@ -24,6 +24,7 @@
 #include <openssl/x509.h>
 
 #include "common/endpoints.hpp"
+#include "common/json_read.hpp"
 
 namespace korvanta {
 
@@ -575,16 +576,9 @@ Task<Result<Json>> get_json(std::string url) {
     if (chunk->empty()) break;
     text += *chunk;
   }
-  try {
-    co_return Json::parse(text);
-  } catch (const Json::exception& error) {
-    // nlohmann prefixes its texts with "[json.exception.<kind>.<id>] ".
-    std::string_view reason = error.what();
-    if (reason.starts_with('[')) {
-      if (const auto close = reason.find("] "); close != std::string_view::npos) reason.remove_prefix(close + 2);
-    }
-    co_return std::unexpected("Bad response from " + url + ": " + std::string(reason));
-  }
+  auto parsed = parse_json_text(text);
+  if (!parsed) co_return std::unexpected("Bad response from " + url + ": " + parsed.error());
+  co_return std::move(*parsed);
 }
 
 Task<Result<Json>> fetch_version_json(std::string version) {
