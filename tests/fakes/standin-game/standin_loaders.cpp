@@ -98,7 +98,8 @@ StandinLoader serve_neoforge(FakeServices& fakes) {
 Reply standin_installer(const InstallerScript& script) {
   const std::string header = "standin-installer profile=" + script.profile_id +
                              " exit=" + std::to_string(script.exit_code) +
-                             " write=" + (script.write_profile ? "true" : "false") + "\n";
+                             " write=" + (script.write_profile ? "true" : "false") +
+                             " sleepMs=" + std::to_string(script.sleep_ms) + "\n";
   return Reply::bytes(header + testing::read_file(KORVANTA_STANDIN_INSTALLER_JAR));
 }
 

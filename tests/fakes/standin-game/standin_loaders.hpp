@@ -32,6 +32,7 @@ struct InstallerScript {
   std::string profile_id;
   int exit_code = 0;
   bool write_profile = true;
+  int sleep_ms = 0;  // before it writes anything
 };
 
 // The stand-in installer jar with its script in front of it.

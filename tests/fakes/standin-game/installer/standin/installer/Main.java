@@ -12,7 +12,7 @@ import java.util.Map;
 
 // A stand-in for a loader's client installer, run as `java -jar <jar> --installClient <folder>`.
 // What it does is written in front of the jar (a jar still runs with bytes before it), as one line:
-//   standin-installer profile=<id> exit=<code> write=<true|false>
+//   standin-installer profile=<id> exit=<code> write=<true|false> sleepMs=<before writing>
 // Like a real installer it needs launcher_profiles.json in the folder, writes a library and the
 // profile versions/<id>/<id>.json, and reports on both of its output streams.
 public final class Main {
@@ -46,6 +46,7 @@ public final class Main {
       return;
     }
 
+    Thread.sleep(Long.parseLong(script.getOrDefault("sleepMs", "0")));
     String id = script.get("profile");
     String library = "standin/installed/" + id + "/installed-" + id + ".jar";
     Path libraryFile = target.resolve("libraries").resolve(library);
