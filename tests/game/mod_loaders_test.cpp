@@ -306,6 +306,21 @@ TEST_F(ModLoaderLaunchTest, FailuresEndTheLaunchWithTheirText) {
   EXPECT_EQ(requests_to("forge_maven", loaders.forge.installer_route), 1u);
 }
 
+// Both would write the one installer file: they take turns, and the second finds the profile.
+TEST_F(ModLoaderLaunchTest, TwoForgeLaunchesAtOnceInstallOnce) {
+  for (const char* id : {"one", "two"}) launch(id, "forge");
+  ASSERT_TRUE(app.wait_for([](const auto& events) {
+    return testing::final_game_statuses(events, "one") > 0 && testing::final_game_statuses(events, "two") > 0;
+  }));
+  int installs = 0;
+  for (const char* id : {"one", "two"}) {
+    EXPECT_EQ(statuses(id).back(), "exited") << id;
+    installs += contains(statuses(id), "preparing:Installing Forge");
+  }
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(requests_to("forge_maven", loaders.forge.installer_route), 1u);
+}
+
 TEST_F(ModLoaderLaunchTest, KillWhileInstallingEndsTheInstaller) {
   fakes.on("GET", "forge_maven", loaders.forge.installer_route,
            fakes::standin_installer({.profile_id = loaders.forge.profile_id, .sleep_ms = 1500}));
