@@ -11,6 +11,7 @@
 #include "common/endpoints.hpp"
 #include "common/http.hpp"
 #include "common/log_events.hpp"
+#include "servers/installer_types.hpp"
 #include "servers/server_status.hpp"
 
 namespace korvanta {
@@ -35,14 +36,6 @@ std::optional<std::string> string_at(const Json& value, std::initializer_list<st
   const Json* found = member_path(value, keys);
   if (!found || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
-}
-
-// A text from a service that becomes one path segment of a request address.
-bool is_url_segment(std::string_view text) {
-  if (text.empty() || text == "." || text == "..") return false;
-  return std::none_of(text.begin(), text.end(), [](unsigned char c) {
-    return c < 0x20 || c == 0x7f || c == ' ' || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%';
-  });
 }
 
 std::uint32_t next_version_part(std::string_view piece) {
@@ -203,6 +196,13 @@ Task<Result<ServerLaunchTarget>> install_sponge(const Install& install) {
 
 }  // namespace
 
+bool is_url_segment(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  return std::none_of(text.begin(), text.end(), [](unsigned char c) {
+    return c < 0x20 || c == 0x7f || c == ' ' || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%';
+  });
+}
+
 bool is_plain_type_name(std::string_view server_type) {
   return !server_type.empty() && std::all_of(server_type.begin(), server_type.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -335,7 +335,6 @@ Task<Result<PaperBuild>> paper_fill_download(std::string project, std::string ve
 Task<Result<ServerLaunchTarget>> install_server_jar(App& app, std::string server_id, Path server_dir,
                                                     std::string server_type, std::string java,
                                                     ServerDownload download) {
-  (void)java;  // only the installer-based types run Java while installing
   // Any other text could name a file outside the folder; it is refused before any file is looked at.
   if (!is_plain_type_name(server_type)) co_return std::unexpected(unsupported_type_text(server_type));
   const Path cache = server_cache_file(server_dir, server_type);
@@ -355,7 +354,11 @@ Task<Result<ServerLaunchTarget>> install_server_jar(App& app, std::string server
     co_return co_await install.download(endpoint("bungeecord") +
                                         "/job/BungeeCord/lastSuccessfulBuild/artifact/bootstrap/target/BungeeCord.jar",
                                         Checksums());
-  // "spigot", "quilt", "forge" and "neoforge" are built by their installers; not offered yet.
+  const ToolInstall tools{app, server_id, server_dir, std::move(java)};
+  if (server_type == "spigot") co_return co_await install_spigot(tools);
+  if (server_type == "quilt") co_return co_await install_quilt(tools);
+  if (server_type == "forge") co_return co_await install_forge(tools);
+  if (server_type == "neoforge") co_return co_await install_neoforge(tools);
   co_return std::unexpected(unsupported_type_text(server_type));
 }
 

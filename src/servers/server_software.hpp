@@ -32,6 +32,9 @@ struct ServerLaunchTarget {
 // PaperMC's key for its proxy project, which this host offers as the "korvanta" type.
 inline constexpr std::string_view kPaperProxyProject = "velocity";
 
+// A text from a service that becomes one segment of a request address or one folder name.
+bool is_url_segment(std::string_view text);
+
 // A plain lower-case name (letters, digits, '-', '_'): the only type texts that may name a file.
 bool is_plain_type_name(std::string_view server_type);
 

@@ -17,4 +17,9 @@ void add_mojang_routes(FakeServices& fakes);
 void add_server_software_routes(FakeServices& fakes);
 const std::shared_ptr<const std::string>& standin_server_jar();
 
+// The tools of the installer-based server types, each a stand-in jar (installer_routes.cpp).
+void add_installer_routes(FakeServices& fakes);
+// "buildtools", "quilt", "forge" or "neoforge".
+const std::shared_ptr<const std::string>& standin_tool_jar(const std::string& tool);
+
 }  // namespace korvanta::fakes

@@ -132,7 +132,7 @@ TEST_F(ServerRun, UnsupportedTypesAndBadAnswersEndWithAnError) {
   const Case cases[] = {
       {"Paper", "\"Paper\" servers aren't supported for 26.3."},
       {"../paper", "\"../paper\" servers aren't supported for 26.3."},
-      {"forge", "\"forge\" servers aren't supported for 26.3."},
+      {"pufferfish", "\"pufferfish\" servers aren't supported for 26.3."},
   };
   int run = 0;
   for (const auto& c : cases) {

@@ -7,7 +7,11 @@ export interface FakeShellOptions {
   /** Results by command name; a command listed in `failures` rejects with that value instead. */
   results?: Record<string, unknown>;
   failures?: Record<string, unknown>;
+  /** Commands that answer only when the test calls `release`, as a host waiting on an outside service. */
+  held?: string[];
   maximized?: boolean;
+  /** Server files by name, answered to `server_read_file`; an absent name reads as a missing file. */
+  files?: Record<string, string>;
 }
 
 export type FakeCall = { command: string; args: Record<string, unknown> } | { window: string };
@@ -16,6 +20,12 @@ export interface FakeShellControl {
   calls: FakeCall[];
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  /** Changes a server file's text (null: missing) for the reads that follow. */
+  setFile(name: string, text: string | null): void;
+  /** Makes a command fail with `failure` from now on. */
+  failFrom(command: string, failure: unknown): void;
+  /** Answers every waiting call of a held command with `result`. */
+  release(command: string, result: unknown): void;
 }
 
 declare global {
@@ -28,7 +38,10 @@ export function installFakeShell(options: FakeShellOptions): void {
   const calls: FakeCall[] = [];
   const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
   const resizeHandlers = new Set<() => void>();
+  const waiting = new Map<string, ((result: unknown) => void)[]>();
   let maximized = options.maximized ?? false;
+  const files: Record<string, string | null> = { ...options.files };
+  const laterFailures: Record<string, unknown> = {};
 
   const setMaximized = (value: boolean) => {
     maximized = value;
@@ -60,7 +73,12 @@ export function installFakeShell(options: FakeShellOptions): void {
   const bridge: ShellBridge = {
     invoke: async (command, args) => {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      if (options.held?.includes(command)) {
+        return new Promise((resolve) => waiting.set(command, [...(waiting.get(command) ?? []), resolve]));
+      }
       if (options.failures && command in options.failures) throw options.failures[command];
+      if (command in laterFailures) throw laterFailures[command];
+      if (command === "server_read_file") return files[String(args.name)] ?? null;
       return options.results?.[command] ?? null;
     },
     listen: async <T,>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> => {
@@ -87,6 +105,13 @@ export function installFakeShell(options: FakeShellOptions): void {
     calls,
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
+    setFile: (name, text) => void (files[name] = text),
+    failFrom: (command, failure) => void (laterFailures[command] = failure),
+    release: (command, result) => {
+      const resolvers = waiting.get(command) ?? [];
+      waiting.delete(command);
+      resolvers.forEach((resolve) => resolve(result));
+    },
   };
 }
 

@@ -71,26 +71,11 @@ StandinLoader serve_quilt(FakeServices& fakes) {
   return quilt;
 }
 
-// The promotions file in the shape of the loader's update JSON; 26.3 has a recommended build.
-StandinLoader serve_forge(FakeServices& fakes) {
-  StandinLoader forge{.version = "61.0.1", .profile_id = "26.3-forge-61.0.1", .service = "forge_maven"};
-  forge.installer_route = "/net/minecraftforge/forge/26.3-61.0.1/forge-26.3-61.0.1-installer.jar";
-  const Json promotions = {
-      {"homepage", "https://files.minecraftforge.net/net/minecraftforge/forge/"},
-      {"promos", {{"26.2-latest", "60.0.9"}, {"26.3-latest", "61.0.2"}, {"26.3-recommended", forge.version}}}};
-  fakes.on("GET", "forge_files", "/net/minecraftforge/forge/promotions_slim.json", Reply::json(promotions));
-  fakes.on("GET", forge.service, forge.installer_route, standin_installer({.profile_id = forge.profile_id}));
-  return forge;
-}
-
-// The repository's version list, ascending; the last 26.3 build is picked.
-StandinLoader serve_neoforge(FakeServices& fakes) {
-  StandinLoader neoforge{.version = "26.3.1", .profile_id = "neoforge-26.3.1", .service = "neoforge_maven"};
-  neoforge.installer_route = "/releases/net/neoforged/neoforge/26.3.1/neoforge-26.3.1-installer.jar";
-  const Json versions = {{"isSnapshot", false}, {"versions", {"26.2.4", "26.3.0-beta", "26.3.1", "26.30.0"}}};
-  fakes.on("GET", "neoforge_maven", "/api/maven/versions/releases/net/neoforged/neoforge", Reply::json(versions));
-  fakes.on("GET", neoforge.service, neoforge.installer_route, standin_installer({.profile_id = neoforge.profile_id}));
-  return neoforge;
+// Forge's promotions and NeoForge's version list are the default routes (shared with the server
+// installers); only the installers of the versions they name are replaced by the client stand-in.
+StandinLoader serve_installer(FakeServices& fakes, StandinLoader loader) {
+  fakes.on("GET", loader.service, loader.installer_route, standin_installer({.profile_id = loader.profile_id}));
+  return loader;
 }
 
 }  // namespace
@@ -100,11 +85,19 @@ Reply standin_installer(const InstallerScript& script) {
                              " exit=" + std::to_string(script.exit_code) +
                              " write=" + (script.write_profile ? "true" : "false") +
                              " sleepMs=" + std::to_string(script.sleep_ms) + "\n";
-  return Reply::bytes(header + testing::read_file(KORVANTA_STANDIN_INSTALLER_JAR));
+  return Reply::bytes(header + testing::read_file(KORVANTA_STANDIN_CLIENT_INSTALLER_JAR));
 }
 
 StandinLoaders serve_standin_loaders(FakeServices& fakes) {
-  return {serve_fabric(fakes), serve_quilt(fakes), serve_forge(fakes), serve_neoforge(fakes)};
+  const StandinLoader forge{.version = "1.2.3",
+                            .profile_id = "26.3-forge-1.2.3",
+                            .service = "forge_maven",
+                            .installer_route = "/net/minecraftforge/forge/26.3-1.2.3/forge-26.3-1.2.3-installer.jar"};
+  const StandinLoader neoforge{.version = "26.3.7",
+                               .profile_id = "neoforge-26.3.7",
+                               .service = "neoforge_maven",
+                               .installer_route = "/releases/net/neoforged/neoforge/26.3.7/neoforge-26.3.7-installer.jar"};
+  return {serve_fabric(fakes), serve_quilt(fakes), serve_installer(fakes, forge), serve_installer(fakes, neoforge)};
 }
 
 }  // namespace korvanta::fakes

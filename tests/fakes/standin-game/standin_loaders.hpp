@@ -1,7 +1,7 @@
 #pragma once
 // Serves the mod loader services for the stand-in game: Fabric and Quilt loader lists and profiles
-// (their libraries from the fake Maven repositories), Forge promotions and NeoForge versions whose
-// installers are the stand-in installer.
+// (their libraries from the fake Maven repositories), and the stand-in client installer for the
+// Forge and NeoForge versions that the default routes name.
 
 #include <cstddef>
 #include <string>

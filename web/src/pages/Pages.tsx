@@ -1,32 +1,6 @@
-// The screens are built in later steps; until then each shows what it is and that it is not here yet.
-import { useSelectedInstance } from "../store/appStore";
-
-const NOT_YET = "This screen is not available in this build yet.";
-
-function PlaceholderPage({ title }: { title: string }) {
-  return (
-    <>
-      <header className="page-header">
-        <h1>{title}</h1>
-      </header>
-      <div className="page-body">
-        <p className="placeholder-text">{NOT_YET}</p>
-      </div>
-    </>
-  );
-}
-
-interface OpensNewInstance {
-  onNewInstance(): void;
-}
-
-export const HomePage = (_props: OpensNewInstance) => <PlaceholderPage title="Home" />;
-
-export function InstancePage(_props: OpensNewInstance) {
-  const instance = useSelectedInstance();
-  return <PlaceholderPage title={instance ? instance.name : "Instance"} />;
-}
-
-export const BrowsePage = () => <PlaceholderPage title="Browse" />;
-export const ServersPage = () => <PlaceholderPage title="Servers" />;
-export const SettingsPage = () => <PlaceholderPage title="Settings" />;
+// The screens the main pane shows, one per page of the app store.
+export { HomePage } from "./HomePage";
+export { InstancePage } from "./InstancePage";
+export { BrowsePage } from "./BrowsePage";
+export { ServersPage } from "./servers/ServersPage";
+export { SettingsPage } from "./SettingsPage";

@@ -27,6 +27,8 @@ export interface OpenOptions {
 /** A fresh context (empty storage) with the page opened in it. */
 export async function openPage(browser: Browser, url: string, options: OpenOptions = {}) {
   const context: BrowserContext = await browser.newContext({ viewport: { width: 1180, height: 720 } });
+  // Tests never leave the loopback address: anything else fails unless a test serves it itself.
+  await context.route((url) => url.hostname !== "127.0.0.1", (route) => route.abort("internetdisconnected"));
   const page: Page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));

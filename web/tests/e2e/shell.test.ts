@@ -24,7 +24,7 @@ describe("the sidebar", () => {
     const { context, page } = await openPage(browser, inject("pageUrl"), { shell: {}, storedRecord: stored });
     expect(await page.locator(".instance-item-meta").allTextContents()).toEqual(["Quilt 26.3", "mystery 26.3"]);
     expect(await activeNav(page)).toEqual(["Home"]);
-    await page.getByRole("button", { name: /Beta/ }).click();
+    await page.locator(".sidebar").getByRole("button", { name: /Beta/ }).click();
     expect(await activeNav(page)).toEqual([]);
     expect(await page.locator(".instance-item.active .instance-item-name").allTextContents()).toEqual(["Beta"]);
     expect(await page.locator(".page-header h1").textContent()).toBe("Beta");
@@ -33,7 +33,7 @@ describe("the sidebar", () => {
     const tile = page.locator(".instance-item").nth(1).locator(".tile-icon");
     expect(await tile.locator("svg").getAttribute("class")).toContain("pickaxe");
     expect(await tile.evaluate((el) => getComputedStyle(el).color)).toBe("rgb(161, 161, 170)");
-    await page.getByRole("button", { name: "Browse" }).click();
+    await page.locator(".sidebar").getByRole("button", { name: "Browse" }).click();
     expect(await activeNav(page)).toEqual(["Browse"]);
     expect(await page.locator(".instance-item.active").count()).toBe(0);
     await context.close();
@@ -69,7 +69,7 @@ describe("the dialog frame", () => {
     const { context, page } = await openPage(browser, inject("pageUrl"), { shell: {} });
     const dialog = page.getByRole("dialog", { name: "New instance" });
     const open = async () => {
-      await page.getByRole("button", { name: "New instance" }).click();
+      await page.locator(".sidebar").getByRole("button", { name: "New instance" }).click();
       await dialog.waitFor();
     };
     const closed = () => expect.poll(() => dialog.count()).toBe(0);

@@ -1,0 +1,242 @@
+import { Blocks, Boxes, Check, ChevronsUpDown, MemoryStick, Play, Plus, UserRound } from "lucide-react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { BrandMark } from "../components/BrandMark";
+import { classNames } from "../components/classNames";
+import { Button, EmptyState } from "../components/controls";
+import { InstanceIcon } from "../components/TileIcon";
+import { useAccountStore } from "../store/accountStore";
+import { useAppStore, useSelectedInstance } from "../store/appStore";
+import { isGameBusy, useGameRun } from "../store/runStores";
+import type { InstanceRecord } from "../store/types";
+import { loaderLabel } from "../store/vocabulary";
+import { enabledModsText, formatGb } from "./instanceText";
+import { togglePlay } from "./play";
+import "./home.css";
+
+interface OpensNewInstance {
+  onNewInstance(): void;
+}
+
+const versionLine = (instance: InstanceRecord) => `${loaderLabel(instance.loader)} ${instance.gameVersion}`;
+
+export function HomePage({ onNewInstance }: OpensNewInstance) {
+  const instance = useSelectedInstance();
+  if (!instance) {
+    return (
+      <EmptyState
+        bare
+        icon={<Boxes size={28} strokeWidth={1.5} />}
+        title="No instances yet"
+        text="Create an instance to start playing."
+        action={
+          <Button variant="primary" onClick={onNewInstance}>
+            Create instance
+          </Button>
+        }
+      />
+    );
+  }
+  return (
+    <div className="home">
+      <div className="home-scroll">
+        <StageCard instance={instance} />
+        <div className="home-section-head">
+          <h2>Instances</h2>
+          <Button size="sm" variant="ghost" onClick={onNewInstance}>
+            <Plus size={14} />
+            New instance
+          </Button>
+        </div>
+        <InstanceGrid selectedId={instance.id} />
+      </div>
+      <div className="launch-bar">
+        <InstancePicker current={instance} onNewInstance={onNewInstance} />
+        <PlayButton instance={instance} />
+      </div>
+    </div>
+  );
+}
+
+function StageCard({ instance }: { instance: InstanceRecord }) {
+  const memoryMb = useAppStore((state) => state.settings.memoryMb);
+  const playerName = useAccountStore((state) => state.account?.name ?? null);
+  const select = useAppStore((state) => state.select);
+  const setPage = useAppStore((state) => state.setPage);
+  return (
+    <section className="stage">
+      <div className="stage-mark">
+        <BrandMark size={420} />
+      </div>
+      <div className="stage-content">
+        <div className="stage-eyebrow">{versionLine(instance)}</div>
+        <h1 className="stage-title">{instance.name}</h1>
+        <div className="stage-meta">
+          {instance.loader !== "vanilla" && (
+            <span>
+              <Blocks size={14} />
+              {enabledModsText(instance)}
+            </span>
+          )}
+          <span>
+            <MemoryStick size={14} />
+            {formatGb(memoryMb)} memory
+          </span>
+          <span>
+            <UserRound size={14} />
+            {playerName ?? "Not signed in"}
+          </span>
+        </div>
+        <div className="stage-actions">
+          <Button onClick={() => select(instance.id)}>Manage instance</Button>
+          <Button variant="ghost" onClick={() => setPage("browse")}>
+            Browse content
+          </Button>
+        </div>
+      </div>
+    </section>
+  );
+}
+
+function InstanceGrid({ selectedId }: { selectedId: string }) {
+  const instances = useAppStore((state) => state.instances);
+  const setSelected = useAppStore((state) => state.setSelected);
+  return (
+    <div className="instance-grid">
+      {instances.map((instance) => (
+        <button
+          key={instance.id}
+          type="button"
+          className={classNames("instance-card", instance.id === selectedId && "selected")}
+          title="Double-click to play"
+          onClick={() => setSelected(instance.id)}
+          onDoubleClick={() => togglePlay(instance)}
+        >
+          <InstanceIcon instance={instance} size={36} />
+          <span className="instance-card-text">
+            <span className="instance-card-name">{instance.name}</span>
+            <span className="instance-card-meta">{versionLine(instance)}</span>
+          </span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+interface InstancePickerProps {
+  current: InstanceRecord;
+  onNewInstance(): void;
+}
+
+function InstancePicker({ current, onNewInstance }: InstancePickerProps) {
+  const instances = useAppStore((state) => state.instances);
+  const setSelected = useAppStore((state) => state.setSelected);
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onMouseDown = (event: MouseEvent) => {
+      if (!root.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("mousedown", onMouseDown);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onMouseDown);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [open]);
+
+  return (
+    <div className="picker" ref={root}>
+      {open && (
+        <div className="picker-menu" role="listbox" aria-label="Instances">
+          {instances.map((instance) => {
+            const selected = instance.id === current.id;
+            return (
+              <button
+                key={instance.id}
+                type="button"
+                role="option"
+                aria-selected={selected}
+                className="picker-option"
+                onClick={() => {
+                  setSelected(instance.id);
+                  setOpen(false);
+                }}
+              >
+                <InstanceIcon instance={instance} size={24} />
+                <span className="picker-text">
+                  <span className="picker-name">{instance.name}</span>
+                  <span className="picker-meta">{versionLine(instance)}</span>
+                </span>
+                {selected && <Check size={14} className="picker-check" />}
+              </button>
+            );
+          })}
+          <div className="picker-separator" />
+          <button
+            type="button"
+            className="picker-option"
+            onClick={() => {
+              setOpen(false);
+              onNewInstance();
+            }}
+          >
+            <span className="picker-new-icon">
+              <Plus size={14} />
+            </span>
+            New instance
+          </button>
+        </div>
+      )}
+      <button
+        type="button"
+        className={classNames("picker-button", open && "open")}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        <InstanceIcon instance={current} size={32} />
+        <span className="picker-text">
+          <span className="picker-name">{current.name}</span>
+          <span className="picker-meta">{versionLine(current)}</span>
+        </span>
+        <ChevronsUpDown size={14} />
+      </button>
+    </div>
+  );
+}
+
+function PlayButton({ instance }: { instance: InstanceRecord }) {
+  const run = useGameRun(instance.id);
+  const signedIn = useAccountStore((state) => state.account !== null);
+  const busy = isGameBusy(run.status);
+  let label;
+  let sub;
+  if (run.status === "preparing") {
+    label = "Cancel";
+    sub = run.message ?? "Preparing";
+  } else if (run.status === "running") {
+    label = "Stop";
+    sub = "Game is running";
+  } else {
+    label = (
+      <>
+        <Play size={16} fill="currentColor" />
+        {signedIn ? "Play" : "Sign in to play"}
+      </>
+    );
+    sub = run.error ? "Last launch failed. See Logs." : versionLine(instance);
+  }
+  const fill = run.status === "preparing" && typeof run.progress === "number" ? Math.round(run.progress * 100) : null;
+  return (
+    <button type="button" className={classNames("play-button", busy && "active")} onClick={() => togglePlay(instance)}>
+      {fill !== null && <span className="play-fill" style={{ width: `${fill}%` } as CSSProperties} />}
+      <span className="play-label">{label}</span>
+      <span className="play-sub">{sub}</span>
+    </button>
+  );
+}

@@ -1,0 +1,261 @@
+import { Blocks, Boxes, Play, Trash } from "lucide-react";
+import { useLayoutEffect, useRef, useState } from "react";
+import { openFolder } from "../api/systemApi";
+import { classNames } from "../components/classNames";
+import { Button, EmptyState, IconButton, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
+import { InstanceIcon } from "../components/TileIcon";
+import { useAppStore, useSelectedInstance } from "../store/appStore";
+import { isGameBusy, useGameRun } from "../store/runStores";
+import type { InstanceRecord } from "../store/types";
+import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
+import { IconPicker } from "./IconPicker";
+import { enabledModsText } from "./instanceText";
+import { gameLineClass } from "./gameLines";
+import { togglePlay } from "./play";
+import { ErrorNotice } from "./ErrorNotice";
+import { useTwoPress } from "./useTwoPress";
+import "./content.css";
+
+type TabId = "content" | "logs" | "details";
+
+export function InstancePage({ onNewInstance }: { onNewInstance(): void }) {
+  const instance = useSelectedInstance();
+  if (!instance) {
+    return (
+      <EmptyState
+        bare
+        icon={<Boxes size={28} strokeWidth={1.5} />}
+        title="No instance selected"
+        text="Create an instance to start playing."
+        action={
+          <Button variant="primary" onClick={onNewInstance}>
+            Create instance
+          </Button>
+        }
+      />
+    );
+  }
+  // Keyed by id: another instance starts again on the Content tab with fresh fields.
+  return <InstanceView key={instance.id} instance={instance} />;
+}
+
+function InstanceView({ instance }: { instance: InstanceRecord }) {
+  const [tab, setTab] = useState<TabId>("content");
+  const run = useGameRun(instance.id);
+  const busy = isGameBusy(run.status);
+  const tabs: { id: TabId; label: string; count?: number }[] = [
+    { id: "content", label: "Content", count: instance.content.length },
+    { id: "logs", label: "Logs" },
+    { id: "details", label: "Details" },
+  ];
+  return (
+    <>
+      <header className="page-header">
+        <InstanceIcon instance={instance} size={56} />
+        <div className="page-title">
+          <h1>{instance.name}</h1>
+          <div className="meta-row">
+            <span>{loaderLabel(instance.loader)}</span>
+            <span>{instance.gameVersion}</span>
+            {instance.loader !== "vanilla" && <span>{enabledModsText(instance)}</span>}
+          </div>
+        </div>
+        <div className="page-header-actions">
+          <Button size="lg" onClick={() => openFolder("instance", instance.id).catch(() => {})}>
+            Open folder
+          </Button>
+          <Button size="lg" variant={busy ? "secondary" : "primary"} onClick={() => togglePlay(instance)}>
+            {run.status === "preparing" ? (
+              "Cancel"
+            ) : run.status === "running" ? (
+              "Stop"
+            ) : (
+              <>
+                <Play size={14} fill="currentColor" />
+                Play
+              </>
+            )}
+          </Button>
+        </div>
+      </header>
+      <div className="tabs" role="tablist">
+        {tabs.map((row) => (
+          <button
+            key={row.id}
+            type="button"
+            role="tab"
+            aria-selected={row.id === tab}
+            className={classNames("tab", row.id === tab && "active")}
+            onClick={() => setTab(row.id)}
+          >
+            {row.label}
+            {row.count !== undefined && <span className="tab-count">{row.count}</span>}
+          </button>
+        ))}
+      </div>
+      <div className="page-body">
+        {tab === "content" && <ContentTab instance={instance} />}
+        {tab === "logs" && <LogsTab error={run.error} logs={run.logs} />}
+        {tab === "details" && <DetailsTab instance={instance} />}
+      </div>
+    </>
+  );
+}
+
+function ContentTab({ instance }: { instance: InstanceRecord }) {
+  const setPage = useAppStore((state) => state.setPage);
+  const toggleContent = useAppStore((state) => state.toggleContent);
+  const removeContent = useAppStore((state) => state.removeContent);
+  const browse = () => setPage("browse");
+  if (instance.content.length === 0) {
+    return (
+      <EmptyState
+        icon={<Blocks size={24} strokeWidth={1.5} />}
+        title="Nothing installed"
+        text={
+          instance.loader === "vanilla"
+            ? "Vanilla instances can use resource packs. Switch to a modded loader for mods."
+            : "Add mods, resource packs and shaders from Modrinth or CurseForge."
+        }
+        action={<Button onClick={browse}>Browse content</Button>}
+      />
+    );
+  }
+  return (
+    <>
+      <div className="toolbar end">
+        <Button size="sm" onClick={browse}>
+          Browse content
+        </Button>
+      </div>
+      <div className="list content-list">
+        <div className="list-header">
+          <span>Name</span>
+          <span>Type</span>
+          <span>Source</span>
+          <span>Enabled</span>
+          <span />
+        </div>
+        {instance.content.map((entry) => (
+          <div key={entry.id} className="list-row">
+            <div className={classNames("content-name", !entry.enabled && "disabled")}>
+              {entry.iconUrl ? (
+                <img className="content-icon" src={entry.iconUrl} alt="" loading="lazy" />
+              ) : (
+                <span className="content-icon" />
+              )}
+              <div className="content-text">
+                <div className="content-title">{entry.title}</div>
+                <div className="content-author">by {entry.author}</div>
+              </div>
+            </div>
+            <span className="content-cell">{kindSingular(entry.kind)}</span>
+            <span className="content-cell">{sourceLabel(entry.source)}</span>
+            <Switch
+              checked={entry.enabled}
+              label={`Enable ${entry.title}`}
+              onChange={() => toggleContent(instance.id, entry.id)}
+            />
+            <IconButton
+              aria-label={`Remove ${entry.title}`}
+              title="Remove"
+              onClick={() => removeContent(instance.id, entry.id)}
+            >
+              <Trash size={14} />
+            </IconButton>
+          </div>
+        ))}
+      </div>
+    </>
+  );
+}
+
+function LogsTab({ error, logs }: { error: string | null; logs: string[] }) {
+  const output = useRef<HTMLDivElement>(null);
+  // Every new batch brings the end into view, wherever the user had scrolled.
+  useLayoutEffect(() => {
+    const element = output.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [logs]);
+  return (
+    <>
+      {error && <ErrorNotice text={error} />}
+      <div className="console solo" ref={output}>
+        {logs.length === 0 ? (
+          <div className="console-empty">Game output appears here when you press Play.</div>
+        ) : (
+          logs.map((line, index) => (
+            <div key={index} className={gameLineClass(line)}>
+              {line}
+            </div>
+          ))
+        )}
+      </div>
+    </>
+  );
+}
+
+const CREATED_FORMAT = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
+
+function DetailsTab({ instance }: { instance: InstanceRecord }) {
+  const renameInstance = useAppStore((state) => state.renameInstance);
+  const setInstanceIcon = useAppStore((state) => state.setInstanceIcon);
+  const deleteInstance = useAppStore((state) => state.deleteInstance);
+  const [name, setName] = useState(instance.name);
+  const remove = useTwoPress(() => deleteInstance(instance.id));
+
+  const commitName = () => {
+    const trimmed = name.trim();
+    if (trimmed && trimmed !== instance.name) {
+      renameInstance(instance.id, trimmed);
+      setName(trimmed);
+    } else {
+      setName(instance.name);
+    }
+  };
+
+  return (
+    <div className="settings">
+      <SettingsSection title="General">
+        <SettingsField label="Name">
+          <TextInput
+            aria-label="Name"
+            maxLength={40}
+            value={name}
+            onChange={(event) => setName(event.target.value)}
+            onBlur={commitName}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") event.currentTarget.blur();
+            }}
+          />
+        </SettingsField>
+        <SettingsField label="Icon" hint="Defaults to the mod loader's logo.">
+          <IconPicker
+            id={instance.loader}
+            icon={instance.icon}
+            onChange={(icon) => setInstanceIcon(instance.id, icon ?? undefined)}
+          />
+        </SettingsField>
+        <SettingsField label="Game version">
+          <span className="value">{instance.gameVersion}</span>
+        </SettingsField>
+        <SettingsField label="Mod loader">
+          <span className="value">{loaderLabel(instance.loader)}</span>
+        </SettingsField>
+        <SettingsField label="Created">
+          <span className="value">{CREATED_FORMAT.format(instance.createdAt)}</span>
+        </SettingsField>
+        <SettingsField label="Instance ID">
+          <span className="value mono">{instance.id}</span>
+        </SettingsField>
+      </SettingsSection>
+      <SettingsSection title="Danger zone">
+        <SettingsField label="Delete instance" hint="Removes this instance and its mod list from Korvanta.">
+          <Button variant="danger" {...remove.buttonProps}>
+            {remove.armed ? "Click again to confirm" : "Delete"}
+          </Button>
+        </SettingsField>
+      </SettingsSection>
+    </div>
+  );
+}

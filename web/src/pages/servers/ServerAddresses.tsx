@@ -1,0 +1,119 @@
+import { Globe } from "lucide-react";
+import { useEffect, useState } from "react";
+import { errorText } from "../../bridge/invoke";
+import { serverApi } from "../../api/serverApi";
+import { Button } from "../../components/controls";
+import { classNames } from "../../components/classNames";
+import { useServerRunStore } from "../../store/runStores";
+import type { ServerRecord } from "../../store/types";
+import { CopyValue } from "./CopyValue";
+import { Notice } from "./Notice";
+import { getLanIp } from "./serverFiles";
+import { TUNNEL_RELAY_HOST } from "../externalLinks";
+import { useServerRun } from "./serverStatus";
+
+type ShareAction = "upnp" | "tunnel" | "stop";
+
+function useLanIp(): string | null {
+  const [lanIp, setLanIp] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    void getLanIp().then((ip) => current && setLanIp(ip));
+    return () => {
+      current = false;
+    };
+  }, []);
+  return lanIp;
+}
+
+/** Where players reach the server: this PC, the LAN, and a public address when shared. */
+export function ServerAddresses({ server }: { server: ServerRecord }) {
+  const run = useServerRun(server.id);
+  const lanIp = useLanIp();
+  const [pending, setPending] = useState<ShareAction | null>(null);
+  const [shareError, setShareError] = useState<string | null>(null);
+  const running = run.status === "running";
+  const shared = run.publicAddress;
+  const patchRun = useServerRunStore.getState().patch;
+
+  const share = (kind: "upnp" | "tunnel") => {
+    setPending(kind);
+    setShareError(null);
+    (kind === "upnp" ? serverApi.upnp : serverApi.tunnel)(server.id, server.port)
+      .then(
+        (answer) => patchRun(server.id, { publicAddress: { kind, address: answer.address, warning: answer.warning } }),
+        (failure) => setShareError(errorText(failure)),
+      )
+      .finally(() => setPending(null));
+  };
+  const stopSharing = () => {
+    if (!shared) return;
+    setPending("stop");
+    // Whatever the host answers, the address is no longer offered.
+    (shared.kind === "upnp" ? serverApi.upnpStop : serverApi.tunnelStop)(server.id)
+      .catch(() => {})
+      .finally(() => {
+        patchRun(server.id, { publicAddress: null });
+        setPending(null);
+      });
+  };
+
+  const notice = shareError ?? shared?.warning ?? null;
+  return (
+    <div className="server-addresses">
+      <div className="address-card">
+        <div className="address-label">This PC</div>
+        <CopyValue text={`localhost:${server.port}`} />
+      </div>
+      <div className="address-card">
+        <div className="address-label">Same Wi-Fi / LAN</div>
+        {lanIp ? <CopyValue text={`${lanIp}:${server.port}`} /> : <span className="address-none">Not connected</span>}
+      </div>
+      <div className={classNames("address-card", shared && "shared")}>
+        <div className="address-label">
+          <Globe size={12} />
+          Public
+          {shared && <span className="address-badge">{shared.kind === "upnp" ? "UPnP" : "Tunnel"}</span>}
+        </div>
+        {shared ? (
+          <>
+            <CopyValue text={shared.address} />
+            <button type="button" className="link small" disabled={pending !== null} onClick={stopSharing}>
+              Stop sharing
+            </button>
+          </>
+        ) : (
+          <>
+            <div className="address-actions">
+              <Button
+                variant="primary"
+                size="sm"
+                disabled={!running || pending !== null}
+                title="Forward the port on your router (real public IP)"
+                onClick={() => share("upnp")}
+              >
+                {pending === "upnp" ? "Opening..." : "Open port"}
+              </Button>
+              <Button
+                size="sm"
+                disabled={!running || pending !== null}
+                title={`Route through ${TUNNEL_RELAY_HOST} (works without router access)`}
+                onClick={() => share("tunnel")}
+              >
+                {pending === "tunnel" ? "Connecting..." : "Use tunnel"}
+              </Button>
+            </div>
+            {!running && <span className="address-hint">Start the server to get a public address.</span>}
+          </>
+        )}
+      </div>
+      {notice && (
+        <div className="address-notice">
+          <Notice>
+            <span>{notice}</span>
+          </Notice>
+        </div>
+      )}
+    </div>
+  );
+}
