@@ -76,7 +76,8 @@ Task<Result<InstallerRelease>> forge_loader_version() {
   const std::string full = game_version() + "-" + *promoted;
   co_return InstallerRelease{
       .profile_id = game_version() + "-forge-" + *promoted,
-      .installer_url = endpoint("forge_maven") + "/net/minecraftforge/forge/" + full + "/forge-" + full + "-installer.jar",
+      .installer_url =
+          endpoint("forge_maven") + "/net/minecraftforge/forge/" + full + "/forge-" + full + "-installer.jar",
   };
 }
 
@@ -143,7 +144,8 @@ Task<Result<>> download_and_run_installer(const LoaderContext& context, const st
   auto downloaded = co_await download_file(release.installer_url, installer, no_checksum, console);
   if (!downloaded) co_return std::unexpected(downloaded.error());
 
-  emit_game_preparing(context.app, context.instance_id, std::string("Installing ") + (loader == "forge" ? "Forge" : "NeoForge"));
+  emit_game_preparing(context.app, context.instance_id,
+                      std::string("Installing ") + (loader == "forge" ? "Forge" : "NeoForge"));
   co_return co_await run_installer(context, installer);
 }
 
@@ -205,7 +207,8 @@ std::optional<std::string> pick_neoforge_version(const Json& version_list) {
   const std::string prefix = game_version() + ".";
   std::optional<std::string> last;
   for (const Json& version : *versions)
-    if (version.is_string() && version.get_ref<const std::string&>().starts_with(prefix)) last = version.get<std::string>();
+    if (version.is_string() && version.get_ref<const std::string&>().starts_with(prefix))
+      last = version.get<std::string>();
   return last;
 }
 
@@ -227,8 +230,10 @@ Task<Result<std::optional<Json>>> prepare_loader_profile(LoaderContext context, 
 
   if (loader == "forge" || loader == "neoforge") {
     Result<InstallerRelease> release = std::unexpected(std::string());
-    if (loader == "forge") release = co_await forge_loader_version();
-    else release = co_await neoforge_loader_version();
+    if (loader == "forge")
+      release = co_await forge_loader_version();
+    else
+      release = co_await neoforge_loader_version();
     if (!release) co_return std::unexpected(release.error());
     auto profile = co_await install_loader_profile(context, loader, *release);
     if (!profile) co_return std::unexpected(profile.error());

@@ -26,7 +26,8 @@ using testing::game_statuses;
 
 Json loader_list(const std::vector<std::pair<Json, Json>>& entries) {
   Json list = Json::array();
-  for (const auto& [version, stable] : entries) list.push_back({{"loader", {{"version", version}, {"stable", stable}}}});
+  for (const auto& [version, stable] : entries)
+    list.push_back({{"loader", {{"version", version}, {"stable", stable}}}});
   return list;
 }
 
@@ -38,7 +39,7 @@ TEST(ModLoaderVersions, LoaderListPrefersTheFirstStableEntryOnlyWhenAsked) {
   } cases[] = {
       {loader_list({{"0.17.0", false}, {"0.16.14", true}}), true, "0.16.14"},
       {loader_list({{"0.17.0", false}, {"0.16.14", true}}), false, "0.17.0"},
-      {loader_list({{"0.17.0", false}, {"0.16.14", "true"}}), true, "0.17.0"},  // only a JSON true counts
+      {loader_list({{"0.17.0", false}, {"0.16.14", "true"}}), true, "0.17.0"},          // only a JSON true counts
       {loader_list({{"0.17.0", false}, {5, true}, {"0.16.0", true}}), true, "0.17.0"},  // stops at the first stable
       {loader_list({{5, false}, {"0.16.0", false}}), false, std::nullopt},
       {Json::array(), true, std::nullopt},
@@ -122,8 +123,8 @@ class ModLoaderLaunchTest : public ::testing::Test {
   }
 
   void launch(const std::string& id, const std::string& loader) {
-    const Json args = {{"config",
-                        {{"instanceId", id}, {"loader", loader}, {"memoryMb", 512}, {"javaPath", ""}, {"jvmArgs", ""}}}};
+    const Json args = {
+        {"config", {{"instanceId", id}, {"loader", loader}, {"memoryMb", 512}, {"javaPath", ""}, {"jvmArgs", ""}}}};
     ASSERT_EQ(testing::invoke(host, "game_launch", args), CommandResult(Json(nullptr)));
   }
 
@@ -170,13 +171,13 @@ TEST_F(ModLoaderLaunchTest, FabricAndQuiltLaunchWithTheirProfileAndLibraries) {
     launch_to_end(c.loader, c.loader);
     const std::string count = std::to_string(c.served.library_count);
     EXPECT_EQ(statuses(c.loader),
-              then(kBeforeTheLoader,
-                   {"preparing:Downloading game", "preparing:Downloading libraries@0.0",
-                    "preparing:Downloading libraries (" + count + "/" + count + ")@1.0", "preparing:Syncing mods",
-                    "preparing:Starting", "running", "exited"}))
+              then(kBeforeTheLoader, {"preparing:Downloading game", "preparing:Downloading libraries@0.0",
+                                      "preparing:Downloading libraries (" + count + "/" + count + ")@1.0",
+                                      "preparing:Syncing mods", "preparing:Starting", "running", "exited"}))
         << c.loader;
     EXPECT_EQ(requests_to(c.served.service), c.served.library_count) << c.loader;
-    EXPECT_EQ(fakes.requests(c.meta).back().path, "/" + std::string(c.meta == std::string("fabric_meta") ? "v2" : "v3") +
+    EXPECT_EQ(fakes.requests(c.meta).back().path, "/" +
+                                                      std::string(c.meta == std::string("fabric_meta") ? "v2" : "v3") +
                                                       "/versions/loader/26.3/" + c.served.version + "/profile/json");
 
     wait_for_game_output(c.loader);
@@ -205,8 +206,9 @@ TEST_F(ModLoaderLaunchTest, ForgeAndNeoForgeRunTheirInstallerOnceAndLaunchItsPro
     if (id == "neoforge") testing::write_file(profiles, existing);
 
     launch_to_end(id, c.loader);
-    EXPECT_EQ(statuses(id), then(kBeforeTheLoader, {c.installing, "preparing:Downloading game", "preparing:Syncing mods",
-                                                    "preparing:Starting", "running", "exited"}));
+    EXPECT_EQ(statuses(id),
+              then(kBeforeTheLoader, {c.installing, "preparing:Downloading game", "preparing:Syncing mods",
+                                      "preparing:Starting", "running", "exited"}));
     EXPECT_EQ(testing::read_file(profiles), id == "forge" ? R"({"profiles":{}})" : existing);
     EXPECT_TRUE(std::filesystem::is_regular_file(minecraft() / ".korvanta" / (id + "-installer.jar")));
 
@@ -247,7 +249,9 @@ TEST_F(ModLoaderLaunchTest, FailuresEndTheLaunchWithTheirText) {
     const char* installer_line;  // a line of the installer that must precede the failure, if any
   } cases[] = {
       {"installer-fails", "forge",
-       [&](auto& f) { f.on("GET", "forge_maven", loaders.forge.installer_route, fakes::standin_installer({forge_id, 1})); },
+       [&](auto& f) {
+         f.on("GET", "forge_maven", loaders.forge.installer_route, fakes::standin_installer({forge_id, 1}));
+       },
        "The installer failed (exit code: 1). See the Logs tab.", "standin installer: failing with 1"},
       {"installer-writes-nothing", "forge",
        [&](auto& f) {
@@ -326,9 +330,7 @@ TEST_F(ModLoaderLaunchTest, KillWhileInstallingEndsTheInstaller) {
            fakes::standin_installer({.profile_id = loaders.forge.profile_id, .sleep_ms = 1500}));
   launch("killed", "forge");
   const std::string started = "standin installer: workdir " + minecraft().string();
-  ASSERT_TRUE(app.wait_for([&](const auto& events) {
-    return game_logged(events, "killed", started);
-  }));
+  ASSERT_TRUE(app.wait_for([&](const auto& events) { return game_logged(events, "killed", started); }));
   EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "killed"}}), CommandResult(Json(nullptr)));
   EXPECT_EQ(statuses("killed").back(), "exited");
   std::this_thread::sleep_for(2500ms);  // past the moment a surviving installer would write

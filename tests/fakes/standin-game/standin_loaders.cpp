@@ -30,14 +30,15 @@ StandinLoader serve_fabric(FakeServices& fakes) {
   Json libraries = entry["launcherMeta"]["libraries"]["common"];
   libraries.push_back({{"name", entry["loader"]["maven"]}, {"url", "https://maven.fabricmc.net/"}});
   fabric.library_count = libraries.size();
-  const Json profile = {{"id", fabric.profile_id},
-                        {"inheritsFrom", "26.3"},
-                        {"releaseTime", "2026-06-01T12:00:00+0000"},
-                        {"time", "2026-06-01T12:00:00+0000"},
-                        {"type", "release"},
-                        {"mainClass", "standin.game.Main"},
-                        {"arguments", {{"game", Json::array()}, {"jvm", {"-DFabricMcEmu= net.minecraft.client.main.Main "}}}},
-                        {"libraries", libraries}};
+  const Json profile = {
+      {"id", fabric.profile_id},
+      {"inheritsFrom", "26.3"},
+      {"releaseTime", "2026-06-01T12:00:00+0000"},
+      {"time", "2026-06-01T12:00:00+0000"},
+      {"type", "release"},
+      {"mainClass", "standin.game.Main"},
+      {"arguments", {{"game", Json::array()}, {"jvm", {"-DFabricMcEmu= net.minecraft.client.main.Main "}}}},
+      {"libraries", libraries}};
   fakes.on("GET", "fabric_meta", "/v2/versions/loader/26.3", Reply::json(list));
   fakes.on("GET", "fabric_meta", "/v2/versions/loader/26.3/" + fabric.version + "/profile/json",
            Reply::text(fakes.rewrite_urls(to_compact_json(profile)), 200, "application/json"));
@@ -52,7 +53,9 @@ StandinLoader serve_quilt(FakeServices& fakes) {
   Json list = Json::array();
   for (const char* version : {"0.29.1-beta.1", "0.29.0"})
     list.push_back({{"loader",
-                     {{"separator", "."}, {"build", 1}, {"maven", std::string("org.quiltmc:quilt-loader:") + version},
+                     {{"separator", "."},
+                      {"build", 1},
+                      {"maven", std::string("org.quiltmc:quilt-loader:") + version},
                       {"version", version}}},
                     {"hashed", {{"maven", "org.quiltmc:hashed:26.3"}, {"version", "26.3"}}},
                     {"intermediary", {{"maven", "net.fabricmc:intermediary:26.3"}, {"version", "26.3"}}}});
@@ -60,10 +63,14 @@ StandinLoader serve_quilt(FakeServices& fakes) {
   const Json libraries = {{{"name", "org.quiltmc:hashed:26.3"}, {"url", maven}},
                           {{"name", "org.quiltmc:quilt-loader:" + quilt.version}, {"url", maven}}};
   quilt.library_count = libraries.size();
-  const Json profile = {{"id", quilt.profile_id},       {"inheritsFrom", "26.3"},
-                        {"type", "release"},            {"mainClass", "standin.game.Main"},
-                        {"arguments", {{"game", Json::array()}}}, {"libraries", libraries},
-                        {"releaseTime", "2026-06-01T12:00:00+0000"}, {"time", "2026-06-01T12:00:00+0000"}};
+  const Json profile = {{"id", quilt.profile_id},
+                        {"inheritsFrom", "26.3"},
+                        {"type", "release"},
+                        {"mainClass", "standin.game.Main"},
+                        {"arguments", {{"game", Json::array()}}},
+                        {"libraries", libraries},
+                        {"releaseTime", "2026-06-01T12:00:00+0000"},
+                        {"time", "2026-06-01T12:00:00+0000"}};
   fakes.on("GET", "quilt_meta", "/v3/versions/loader/26.3", Reply::json(list));
   fakes.on("GET", "quilt_meta", "/v3/versions/loader/26.3/" + quilt.version + "/profile/json",
            Reply::text(fakes.rewrite_urls(to_compact_json(profile)), 200, "application/json"));
@@ -81,10 +88,9 @@ StandinLoader serve_installer(FakeServices& fakes, StandinLoader loader) {
 }  // namespace
 
 Reply standin_installer(const InstallerScript& script) {
-  const std::string header = "standin-installer profile=" + script.profile_id +
-                             " exit=" + std::to_string(script.exit_code) +
-                             " write=" + (script.write_profile ? "true" : "false") +
-                             " sleepMs=" + std::to_string(script.sleep_ms) + "\n";
+  const std::string header =
+      "standin-installer profile=" + script.profile_id + " exit=" + std::to_string(script.exit_code) +
+      " write=" + (script.write_profile ? "true" : "false") + " sleepMs=" + std::to_string(script.sleep_ms) + "\n";
   return Reply::bytes(header + testing::read_file(KORVANTA_STANDIN_CLIENT_INSTALLER_JAR));
 }
 
@@ -93,10 +99,11 @@ StandinLoaders serve_standin_loaders(FakeServices& fakes) {
                             .profile_id = "26.3-forge-1.2.3",
                             .service = "forge_maven",
                             .installer_route = "/net/minecraftforge/forge/26.3-1.2.3/forge-26.3-1.2.3-installer.jar"};
-  const StandinLoader neoforge{.version = "26.3.7",
-                               .profile_id = "neoforge-26.3.7",
-                               .service = "neoforge_maven",
-                               .installer_route = "/releases/net/neoforged/neoforge/26.3.7/neoforge-26.3.7-installer.jar"};
+  const StandinLoader neoforge{
+      .version = "26.3.7",
+      .profile_id = "neoforge-26.3.7",
+      .service = "neoforge_maven",
+      .installer_route = "/releases/net/neoforged/neoforge/26.3.7/neoforge-26.3.7-installer.jar"};
   return {serve_fabric(fakes), serve_quilt(fakes), serve_installer(fakes, forge), serve_installer(fakes, neoforge)};
 }
 

@@ -11,9 +11,9 @@
 namespace korvanta::fakes {
 
 struct StandinLoader {
-  std::string version;     // the loader version the launcher should pick
-  std::string profile_id;  // the id of the profile it ends up with
-  std::string service;     // Fabric, Quilt: the Maven service of its libraries; Forge, NeoForge: of the installer
+  std::string version;          // the loader version the launcher should pick
+  std::string profile_id;       // the id of the profile it ends up with
+  std::string service;          // Fabric, Quilt: the Maven service of its libraries; Forge, NeoForge: of the installer
   std::string installer_route;  // Forge, NeoForge only
   std::size_t library_count = 0;  // Fabric, Quilt only
 };
