@@ -166,7 +166,8 @@ TEST_F(ModLoaderLaunchTest, FabricAndQuiltLaunchWithTheirProfileAndLibraries) {
     const char* loader;
     const fakes::StandinLoader& served;
     const char* meta;
-  } cases[] = {{"fabric", loaders.fabric, "fabric_meta"}, {"quilt", loaders.quilt, "quilt_meta"}};
+    const char* api;
+  } cases[] = {{"fabric", loaders.fabric, "fabric_meta", "/v2"}, {"quilt", loaders.quilt, "quilt_meta", "/v3"}};
   for (const auto& c : cases) {
     launch_to_end(c.loader, c.loader);
     const std::string count = std::to_string(c.served.library_count);
@@ -176,9 +177,8 @@ TEST_F(ModLoaderLaunchTest, FabricAndQuiltLaunchWithTheirProfileAndLibraries) {
                                       "preparing:Syncing mods", "preparing:Starting", "running", "exited"}))
         << c.loader;
     EXPECT_EQ(requests_to(c.served.service), c.served.library_count) << c.loader;
-    EXPECT_EQ(fakes.requests(c.meta).back().path, "/" +
-                                                      std::string(c.meta == std::string("fabric_meta") ? "v2" : "v3") +
-                                                      "/versions/loader/26.3/" + c.served.version + "/profile/json");
+    EXPECT_EQ(fakes.requests(c.meta).back().path,
+              c.api + ("/versions/loader/26.3/" + c.served.version + "/profile/json"));
 
     wait_for_game_output(c.loader);
     const auto lines = app.lines("game-log", c.loader);
