@@ -24,7 +24,7 @@
 #include <openssl/x509.h>
 
 #include "common/endpoints.hpp"
-#include "common/json_body.hpp"
+#include "common/json_read.hpp"
 
 namespace korvanta {
 
@@ -576,7 +576,7 @@ Task<Result<Json>> get_json(std::string url) {
     if (chunk->empty()) break;
     text += *chunk;
   }
-  auto parsed = parse_json_reader(text);
+  auto parsed = parse_json_text(text);
   if (!parsed) co_return std::unexpected("Bad response from " + url + ": " + parsed.error());
   co_return std::move(*parsed);
 }

@@ -15,7 +15,4 @@ std::string decoding_error_text();
 // The body parsed as JSON, or the decoding error text.
 Result<Json> parse_json_body(std::string_view body);
 
-// The body parsed as JSON, or the JSON reader's own description of where it failed.
-Result<Json> parse_json_reader(std::string_view body);
-
 }  // namespace korvanta

@@ -5,6 +5,19 @@
 
 namespace korvanta {
 
+std::expected<Json, std::string> parse_json_text(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& error) {
+    // nlohmann prefixes its texts with "[json.exception.<kind>.<id>] ".
+    std::string_view reason = error.what();
+    if (reason.starts_with('[')) {
+      if (const auto close = reason.find("] "); close != std::string_view::npos) reason.remove_prefix(close + 2);
+    }
+    return std::unexpected(std::string(reason));
+  }
+}
+
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

@@ -19,6 +19,9 @@ std::string describe_json_value(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 std::string missing_field(std::string_view field);
 
+// Parses a whole document; a failure reads as the parser's own text without its "[json.exception...]" tag.
+std::expected<Json, std::string> parse_json_text(std::string_view text);
+
 std::expected<std::string, std::string> read_json_string(const Json& value);
 std::expected<bool, std::string> read_json_bool(const Json& value);
 

@@ -5,6 +5,7 @@
 #include "common/endpoints.hpp"
 #include "common/http.hpp"
 #include "common/json_body.hpp"
+#include "common/json_read.hpp"
 #include "common/url_encoding.hpp"
 #include "servers/whitespace.hpp"
 
@@ -52,7 +53,7 @@ Task<CommandResult> curseforge_search(CommandHost&, Args args) {
     co_return std::unexpected(std::string("CurseForge rejected the API key. Check it in Settings."));
   if (response->status != 200)
     co_return std::unexpected("CurseForge returned " + std::to_string(response->status) + ".");
-  auto reply = parse_json_reader(response->body);
+  auto reply = parse_json_text(response->body);
   if (!reply) co_return std::unexpected("Unexpected CurseForge response: " + reply.error());
   co_return std::move(*reply);
 }

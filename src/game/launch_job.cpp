@@ -19,13 +19,6 @@ namespace korvanta {
 
 namespace {
 
-Result<> create_folder(const Path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(error.message());
-  return {};
-}
-
 std::string trimmed(std::string_view text) {
   constexpr std::string_view blanks = " \t\n\r\f\v";
   const auto first = text.find_first_not_of(blanks);
@@ -34,6 +27,13 @@ std::string trimmed(std::string_view text) {
 }
 
 }  // namespace
+
+Result<> create_folder(const Path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(error.message());
+  return {};
+}
 
 std::string java_start_error(std::string_view reason) { return "Couldn't start Java: " + std::string(reason); }
 

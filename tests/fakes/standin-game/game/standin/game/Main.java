@@ -11,6 +11,7 @@ import java.util.List;
 //   -Dstandin.sleepMs=N    wait this long before ending
 //   -Dstandin.signal=true  end by SIGKILL to itself
 //   -Dstandin.badLine=true write a line that is not UTF-8 to stdout, then one more line to each pipe
+//   -Dstandin.findClass=C  report whether class C is on the classpath
 public final class Main {
   private Main() {}
 
@@ -28,6 +29,9 @@ public final class Main {
       out.println("standin: classpath without the library");
       System.exit(70);
     }
+
+    String wanted = System.getProperty("standin.findClass");
+    if (wanted != null) out.println("standin: " + (isOnClasspath(wanted) ? "found " : "no ") + wanted);
 
     out.println("standin: workdir " + new File(".").getCanonicalPath());
     String logging = System.getProperty("log4j.configurationFile");
@@ -50,6 +54,15 @@ public final class Main {
       Thread.sleep(10_000);
     }
     System.exit(Integer.getInteger("standin.exit", 0));
+  }
+
+  private static boolean isOnClasspath(String name) {
+    try {
+      Class.forName(name, false, Main.class.getClassLoader());
+      return true;
+    } catch (ClassNotFoundException missing) {
+      return false;
+    }
   }
 
   private static String valueAfter(String[] args, String key) {
