@@ -13,6 +13,8 @@
 #include "game/game_status.hpp"
 #include "main/shared_states.hpp"
 #include "support/files.hpp"
+#include "support/game_events.hpp"
+#include "support/game_runs.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -21,45 +23,20 @@ namespace korvanta {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::final_game_statuses;
+using testing::game_logged;
+using testing::game_statuses;
 using testing::RecordedEvent;
 
 constexpr const char* kToken = "secret-access-token";
-
-Task<void> sign_in(Auth& auth) {
-  auto login = co_await auth.login.lock();
-  *login = GameLogin{"0123456789abcdef0123456789abcdef", "Steve", kToken, "client-id",
-                     std::chrono::steady_clock::now() + 1h};
-}
 
 Json launch_args(const std::string& id, const std::string& jvm_args = "", const std::string& loader = "vanilla") {
   return Json{{"config",
                {{"instanceId", id}, {"loader", loader}, {"memoryMb", 512}, {"javaPath", ""}, {"jvmArgs", jvm_args}}}};
 }
 
-// "status" or "status:message" of every game-status event of `id`, with "@progress" when set.
-std::vector<std::string> statuses(const testing::RecordingApp& app, const std::string& id) {
-  std::vector<std::string> seen;
-  for (const RecordedEvent& event : app.events()) {
-    if (event.name != "game-status" || event.payload["id"] != id) continue;
-    std::string text = event.payload["status"];
-    if (event.payload["message"].is_string()) text += ":" + event.payload["message"].get<std::string>();
-    if (!event.payload["progress"].is_null()) text += "@" + event.payload["progress"].dump();
-    seen.push_back(text);
-  }
-  return seen;
-}
-
-std::size_t final_statuses(const std::vector<RecordedEvent>& events, const std::string& id) {
-  std::size_t count = 0;
-  for (const RecordedEvent& event : events)
-    if (event.name == "game-status" && event.payload["id"] == id &&
-        (event.payload["status"] == "exited" || event.payload["status"] == "error"))
-      ++count;
-  return count;
-}
-
 bool has_final_status(const std::vector<RecordedEvent>& events, const std::string& id) {
-  return final_statuses(events, id) > 0;
+  return final_game_statuses(events, id) > 0;
 }
 
 bool has_status(const std::vector<RecordedEvent>& events, const std::string& id, const std::string& status,
@@ -71,21 +48,8 @@ bool has_status(const std::vector<RecordedEvent>& events, const std::string& id,
   return false;
 }
 
-// The console lines of `id` among recorded events (wait_for predicates get the events, and must
-// not call back into the app, which holds its lock while it asks them).
-bool logged(const std::vector<RecordedEvent>& events, const std::string& id, const std::string& line) {
-  for (const RecordedEvent& event : events)
-    if (event.name == "game-log" && event.payload["id"] == id && event.payload["line"] == line) return true;
-  return false;
-}
-
 bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
   return std::ranges::find(lines, wanted) != lines.end();
-}
-
-Task<bool> no_runs_left(Games& games) {
-  auto running = co_await games.running.lock();
-  co_return running->empty();
 }
 
 class LaunchTest : public ::testing::Test {
@@ -93,26 +57,16 @@ class LaunchTest : public ::testing::Test {
   void SetUp() override {
     fakes.reset();
     game = fakes::serve_standin_game(fakes);
-    testing::run_task(sign_in(states.auth));
+    testing::run_task(testing::cache_game_login(states.auth, kToken));
   }
 
-  // Run tasks remove their entry after their last status, and output readers may still send lines:
-  // both must be done before the app and the states go away.
-  void TearDown() override {
-    for (int i = 0; i < 300 && !testing::run_task(no_runs_left(states.games)); ++i) std::this_thread::sleep_for(100ms);
-    for (std::size_t seen = app.events().size(), i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(100ms);
-      const std::size_t now = app.events().size();
-      if (now == seen) break;
-      seen = now;
-    }
-  }
+  void TearDown() override { testing::wait_for_runs_to_settle(states.games, app); }
 
   // Launches and waits for the run's final status.
   void launch_to_end(const std::string& id, const std::string& jvm_args = "") {
-    const std::size_t before = final_statuses(app.events(), id);
+    const std::size_t before = final_game_statuses(app.events(), id);
     ASSERT_EQ(testing::invoke(host, "game_launch", launch_args(id, jvm_args)), CommandResult(Json(nullptr)));
-    ASSERT_TRUE(app.wait_for([&](const auto& events) { return final_statuses(events, id) > before; }));
+    ASSERT_TRUE(app.wait_for([&](const auto& events) { return final_game_statuses(events, id) > before; }));
   }
 
   std::size_t requests_to(std::string_view service) const { return fakes.requests(service).size(); }
@@ -126,7 +80,7 @@ class LaunchTest : public ::testing::Test {
 
 TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   launch_to_end("cold");
-  const std::vector<std::string> cold = statuses(app, "cold");
+  const std::vector<std::string> cold = game_statuses(app.events(), "cold");
   const std::string libraries = std::to_string(game.library_paths.size());
   std::vector<std::string> expected = {"preparing:Signing in",       "preparing:Reading game files",
                                        "preparing:Checking Java",    "preparing:Preparing mod loader",
@@ -142,7 +96,7 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   EXPECT_EQ(cold, expected);
 
   // The stand-in shows its classpath, working folder and logging file, and the token stays hidden.
-  ASSERT_TRUE(app.wait_for([](const auto& events) { return logged(events, "cold", "standin: logging present"); }));
+  ASSERT_TRUE(app.wait_for([](const auto& events) { return game_logged(events, "cold", "standin: logging present"); }));
   const auto lines = app.lines("game-log", "cold");
   EXPECT_TRUE(contains(lines, "standin: classpath standin library"));
   EXPECT_TRUE(contains(lines, "standin: workdir " + (app.data_dir() / "instances" / "cold").string()));
@@ -156,7 +110,7 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   const auto library_requests = requests_to("libraries");
   const auto asset_requests = requests_to("resources");
   launch_to_end("warm");
-  EXPECT_EQ(statuses(app, "warm"),
+  EXPECT_EQ(game_statuses(app.events(), "warm"),
             (std::vector<std::string>{"preparing:Signing in", "preparing:Reading game files", "preparing:Checking Java",
                                       "preparing:Preparing mod loader", "preparing:Downloading game",
                                       "preparing:Syncing mods", "preparing:Starting", "running", "exited"}));
@@ -167,7 +121,7 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   const auto jar_requests = requests_to("piston_data");
   std::ofstream(app.data_dir() / "minecraft/versions/26.3/26.3.jar", std::ios::trunc) << "damaged";
   launch_to_end("mended");
-  EXPECT_EQ(statuses(app, "mended").back(), "exited");
+  EXPECT_EQ(game_statuses(app.events(), "mended").back(), "exited");
   EXPECT_EQ(requests_to("piston_data"), jar_requests + 1);
 }
 
@@ -179,7 +133,7 @@ TEST_F(LaunchTest, ContentIsSyncedBeforeTheGameStartsAndItsProblemsDoNotStopIt) 
                                {{"id", "curseforge:9"}, {"source", "curseforge"}, {"kind", "shader"}, {"enabled", true}}};
   ASSERT_EQ(testing::invoke(host, "game_launch", args), CommandResult(Json(nullptr)));
   ASSERT_TRUE(app.wait_for([](const auto& events) { return has_final_status(events, "modded"); }));
-  EXPECT_EQ(statuses(app, "modded").back(), "exited");
+  EXPECT_EQ(game_statuses(app.events(), "modded").back(), "exited");
   EXPECT_EQ(testing::read_file(app.data_dir() / "instances/modded/resourcepacks/sodium.jar"), "mod bytes");
 
   const auto lines = app.lines("game-log", "modded");
@@ -204,7 +158,7 @@ TEST_F(LaunchTest, ExitCodeAndSignalGiveTheirStatus) {
   for (const auto& c : cases) {
     const std::string id = "exit-" + std::to_string(run++);
     launch_to_end(id, c.jvm_args);
-    EXPECT_EQ(statuses(app, id).back(), c.last_status);
+    EXPECT_EQ(game_statuses(app.events(), id).back(), c.last_status);
     EXPECT_TRUE(contains(app.lines("game-log", id), std::string("[Korvanta] Game exited (") + c.exit_line + ")."));
   }
 }
@@ -217,11 +171,11 @@ TEST_F(LaunchTest, KillDuringTheDownloadsEndsTheRunAsExited) {
       [](const auto& events) { return has_status(events, "killed", "preparing", "Downloading libraries"); }));
 
   EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "killed"}}), CommandResult(Json(nullptr)));
-  EXPECT_EQ(statuses(app, "killed").back(), "exited");
+  EXPECT_EQ(game_statuses(app.events(), "killed").back(), "exited");
   EXPECT_EQ(app.lines("game-log", "killed").back(), "[Korvanta] Game stopped.");
   fakes.release_stalls();
   std::this_thread::sleep_for(500ms);  // room for a wrongly surviving run to report
-  EXPECT_EQ(statuses(app, "killed").back(), "exited");
+  EXPECT_EQ(game_statuses(app.events(), "killed").back(), "exited");
   EXPECT_FALSE(has_status(app.events(), "killed", "error"));
 
   // The entry is gone: the instance launches again.
@@ -242,7 +196,7 @@ TEST_F(LaunchTest, SecondLaunchOfARunningInstanceIsRefused) {
 
   // Killing the run kills the sleeping game: no exit line of its own follows.
   EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "busy"}}), CommandResult(Json(nullptr)));
-  EXPECT_EQ(statuses(app, "busy").back(), "exited");
+  EXPECT_EQ(game_statuses(app.events(), "busy").back(), "exited");
   std::this_thread::sleep_for(500ms);
   for (const std::string& line : app.lines("game-log", "busy"))
     EXPECT_FALSE(line.starts_with("[Korvanta] Game exited"));
@@ -251,7 +205,7 @@ TEST_F(LaunchTest, SecondLaunchOfARunningInstanceIsRefused) {
 TEST_F(LaunchTest, ALineThatIsNotUtf8EndsOnlyTheStdoutReader) {
   launch_to_end("bytes", "-Dstandin.badLine=true");
   ASSERT_TRUE(
-      app.wait_for([](const auto& events) { return logged(events, "bytes", "standin: stderr after the bad line"); }));
+      app.wait_for([](const auto& events) { return game_logged(events, "bytes", "standin: stderr after the bad line"); }));
   EXPECT_FALSE(contains(app.lines("game-log", "bytes"), "standin: stdout after the bad line"));
   EXPECT_TRUE(contains(app.lines("game-log", "bytes"), "standin: classpath standin library"));
 }
@@ -263,7 +217,7 @@ TEST_F(LaunchTest, TwoInstancesLaunchAtOnceSharingTheGameFolder) {
     return has_final_status(events, "one") && has_final_status(events, "two");
   }));
   for (const char* id : {"one", "two"}) {
-    EXPECT_EQ(statuses(app, id).back(), "exited") << id;
+    EXPECT_EQ(game_statuses(app.events(), id).back(), "exited") << id;
     EXPECT_TRUE(std::filesystem::is_directory(app.data_dir() / "instances" / id));
   }
 }
@@ -282,7 +236,7 @@ TEST_F(LaunchTest, RefusalsBeforeAndDuringTheLaunch) {
 
   ASSERT_EQ(testing::invoke(host, "game_launch", launch_args("loader", "", "Fabric")), CommandResult(Json(nullptr)));
   ASSERT_TRUE(app.wait_for([](const auto& events) { return has_final_status(events, "loader"); }));
-  EXPECT_EQ(statuses(app, "loader").back(), "error:Unknown mod loader \"Fabric\".");
+  EXPECT_EQ(game_statuses(app.events(), "loader").back(), "error:Unknown mod loader \"Fabric\".");
   EXPECT_EQ(app.lines("game-log", "loader").back(), "[Korvanta] Unknown mod loader \"Fabric\".");
 }
 
@@ -305,7 +259,7 @@ TEST_F(LaunchTest, VersionFileNamesLeadingOutsideTheGameFolderAreRefused) {
     fakes.on("GET", "piston_meta", "/standin/26.3.json", fakes::Reply::json(version));
     const std::string id = "unsafe-" + std::to_string(run++);
     launch_to_end(id);
-    EXPECT_EQ(statuses(app, id).back(), std::string("error:") + c.text);
+    EXPECT_EQ(game_statuses(app.events(), id).back(), std::string("error:") + c.text);
   }
 }
 
@@ -330,7 +284,7 @@ TEST_F(LaunchTest, FetcherRetriesEachFileThreeTimesAndReportsTheFailure) {
     EXPECT_EQ(per_path[route], i == 2 ? 3 : 1) << route;
     EXPECT_EQ(std::filesystem::exists(folder / game.library_paths[i]), i != 2);
   }
-  EXPECT_EQ(statuses(app, "fetch"), (std::vector<std::string>{"preparing:Downloading libraries@0.0",
+  EXPECT_EQ(game_statuses(app.events(), "fetch"), (std::vector<std::string>{"preparing:Downloading libraries@0.0",
                                                               "preparing:Downloading libraries (5/5)@1.0"}));
 }
 

@@ -13,6 +13,7 @@
 #include "main/shared_states.hpp"
 #include "support/files.hpp"
 #include "support/game_events.hpp"
+#include "support/game_runs.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -75,17 +76,6 @@ TEST(ModLoaderVersions, OnlyPlainVersionsAreUsedInPathsAndUrls) {
 
 constexpr const char* kToken = "secret-access-token";
 
-Task<void> sign_in(Auth& auth) {
-  auto login = co_await auth.login.lock();
-  *login = GameLogin{"0123456789abcdef0123456789abcdef", "Steve", kToken, "client-id",
-                     std::chrono::steady_clock::now() + 1h};
-}
-
-Task<bool> no_runs_left(Games& games) {
-  auto running = co_await games.running.lock();
-  co_return running->empty();
-}
-
 bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
   return std::ranges::find(lines, wanted) != lines.end();
 }
@@ -108,19 +98,10 @@ class ModLoaderLaunchTest : public ::testing::Test {
     fakes.reset();
     fakes::serve_standin_game(fakes);
     loaders = fakes::serve_standin_loaders(fakes);
-    testing::run_task(sign_in(states.auth));
+    testing::run_task(testing::cache_game_login(states.auth, kToken));
   }
 
-  // Runs end after their last status and game output readers may still send lines: both must be
-  // done before the app and the states go away.
-  void TearDown() override {
-    for (int i = 0; i < 300 && !testing::run_task(no_runs_left(states.games)); ++i) std::this_thread::sleep_for(100ms);
-    for (std::size_t seen = app.events().size(), i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(100ms);
-      if (app.events().size() == seen) break;
-      seen = app.events().size();
-    }
-  }
+  void TearDown() override { testing::wait_for_runs_to_settle(states.games, app); }
 
   void launch(const std::string& id, const std::string& loader) {
     const Json args = {
