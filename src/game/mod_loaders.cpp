@@ -190,28 +190,6 @@ std::optional<std::string> pick_loader_version(const Json& list, bool prefer_sta
   return json_string_at(list.front(), "loader", "version");
 }
 
-std::optional<std::string> pick_forge_version(const Json& promotions) {
-  const Json* promos = json_member(promotions, "promos");
-  if (!promos) return std::nullopt;
-  for (const char* kind : {"-recommended", "-latest"}) {
-    const std::string key = game_version() + kind;
-    if (auto version = json_string_at(*promos, key.c_str())) return version;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> pick_neoforge_version(const Json& version_list) {
-  const Json* versions = json_member(version_list, "versions");
-  if (!versions || !versions->is_array()) return std::nullopt;
-  // The dot belongs to the prefix: 26.30.x is not a build of 26.3.
-  const std::string prefix = game_version() + ".";
-  std::optional<std::string> last;
-  for (const Json& version : *versions)
-    if (version.is_string() && version.get_ref<const std::string&>().starts_with(prefix))
-      last = version.get<std::string>();
-  return last;
-}
-
 bool is_plain_version(std::string_view version) {
   if (version.empty() || version == "." || version == "..") return false;
   for (const char c : version)

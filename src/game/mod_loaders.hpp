@@ -11,6 +11,7 @@
 #include "common/json.hpp"
 #include "common/paths.hpp"
 #include "common/runtime.hpp"
+#include "game/loader_builds.hpp"
 
 namespace korvanta {
 
@@ -28,12 +29,6 @@ Task<Result<std::optional<Json>>> prepare_loader_profile(LoaderContext context, 
 // The version a Fabric or Quilt loader list names: with `prefer_stable`, the first entry marked
 // stable; otherwise (or when that entry has no version text, or none is stable) the first entry.
 std::optional<std::string> pick_loader_version(const Json& list, bool prefer_stable);
-
-// The Forge build promoted for the game version: "-recommended", else "-latest".
-std::optional<std::string> pick_forge_version(const Json& promotions);
-
-// The last NeoForge version of the game version (it starts with the game version and a dot).
-std::optional<std::string> pick_neoforge_version(const Json& version_list);
 
 // A version named by a loader service is used in URL paths and as part of a folder name, so it
 // must be plain: letters, digits, '.', '-', '+' and '_', and neither "." nor "..".

@@ -10,6 +10,7 @@
 #include "common/log_events.hpp"
 #include "common/utf8.hpp"
 #include "game/json_lookup.hpp"
+#include "game/loader_builds.hpp"
 #include "servers/server_status.hpp"
 #include "servers/tool_run.hpp"
 
@@ -81,10 +82,7 @@ Result<std::string> quilt_installer_url(const Json& installers) {
 }
 
 Result<std::string> forge_version_of(const Json& promotions) {
-  const std::string recommended = kVersion + "-recommended";
-  const std::string latest = kVersion + "-latest";
-  auto build = json_string_at(promotions, "promos", recommended.c_str());
-  if (!build) build = json_string_at(promotions, "promos", latest.c_str());
+  const auto build = pick_forge_version(promotions);
   // The build names a folder and an address segment.
   if (!build || !is_url_segment(kVersion + "-" + *build))
     return std::unexpected(std::string("Forge has no build for this version yet."));
@@ -92,17 +90,9 @@ Result<std::string> forge_version_of(const Json& promotions) {
 }
 
 Result<std::string> neoforge_version_of(const Json& versions) {
-  const std::string prefix = kVersion + ".";
-  std::optional<std::string> picked;
-  if (const Json* list = json_at(versions, "versions"); list && list->is_array()) {
-    for (const auto& entry : *list) {
-      if (!entry.is_string()) continue;
-      const auto& text = entry.get_ref<const std::string&>();
-      if (text.starts_with(prefix) && is_url_segment(text)) picked = text;
-    }
-  }
+  auto picked = pick_neoforge_version(versions, is_url_segment);
   if (!picked) return std::unexpected(std::string("NeoForge has no build for this version yet."));
-  return *picked;
+  return std::move(*picked);
 }
 
 Task<std::optional<ServerLaunchTarget>> find_launch_files(Path folder, std::string relative, std::string prefix) {
