@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "fake_services.hpp"
+#include "support/files.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
 
@@ -88,13 +88,6 @@ void write_tar_gz(const Path& file, const std::vector<Entry>& entries) {
   archive_write_free(out);
 }
 
-std::string read_bytes(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class Java : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,7 +114,7 @@ class Java : public ::testing::Test {
                            {"jdk-21.0.2+13-jre/bin/java", "#!/bin/sh\nexec " + system_java() + " \"$@\"\n", 0755},
                            {"jdk-21.0.2+13-jre/lib/java-link", "", 0, "../bin/java"}});
     fakes.on("GET", "adoptium", adoptium_path(major), Reply::redirect(fakes.base_url("adoptium") + "/download/jre.tar.gz"));
-    fakes.on("GET", "adoptium", "/download/jre.tar.gz", Reply::bytes(read_bytes(archive)));
+    fakes.on("GET", "adoptium", "/download/jre.tar.gz", Reply::bytes(testing::read_file(archive)));
   }
 
   fakes::FakeServices& fakes = fakes::shared_fakes();

@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,10 +106,6 @@ class ServerHostFixture : public ::testing::Test {
   }
 
   std::filesystem::path server_folder(const std::string& id) const { return app.data_dir() / "servers" / id; }
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
 
   // Every request the fakes answered since the test began, as "service path".
   static std::vector<std::string> fake_requests() {

@@ -9,12 +9,14 @@
 
 #include "server_host_fixture.hpp"
 #include "servers/server_software.hpp"
+#include "support/files.hpp"
 #include "support/invoke.hpp"
 
 namespace korvanta {
 namespace {
 
 using testing::invoke;
+using testing::read_file;
 using Strings = std::vector<std::string>;
 
 class ServerRun : public ServerHostFixture {};
