@@ -2,12 +2,10 @@
 // Forge files service and Maven, NeoForge's Maven) as the fake serves them: every tool is a
 // stand-in jar that installs the stand-in server. Shapes follow each service's documented answers.
 
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <stdexcept>
 
 #include "default_routes.hpp"
+#include "fake_files.hpp"
 #include "fake_services.hpp"
 
 namespace korvanta::fakes {
@@ -44,11 +42,9 @@ const std::shared_ptr<const std::string>& standin_tool_jar(const std::string& to
   static const auto jars = [] {
     std::map<std::string, std::shared_ptr<const std::string>> read;
     for (const std::string name : {"buildtools", "quilt", "forge", "neoforge"}) {
-      std::ifstream in(std::string(KORVANTA_STANDIN_INSTALLER_DIR) + "/standin-" + name + ".jar", std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      if (!in) throw std::runtime_error("fakes: the stand-in " + name + " jar is missing");
-      read[name] = std::make_shared<const std::string>(bytes.str());
+      read[name] = std::make_shared<const std::string>(
+          read_served_file(std::string(KORVANTA_STANDIN_INSTALLER_DIR) + "/standin-" + name + ".jar",
+                           "fakes: the stand-in " + name + " jar is missing"));
     }
     return read;
   }();

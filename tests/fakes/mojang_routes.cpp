@@ -1,21 +1,17 @@
 #include "mojang_routes.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "default_routes.hpp"
+#include "fake_files.hpp"
 
 namespace korvanta::fakes {
 
 namespace {
 
 Json read_fixture(const std::string& name) {
-  std::ifstream in(std::string(KORVANTA_FAKES_DATA_DIR) + "/mojang/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) throw std::runtime_error("fakes: missing fixture " + name);
-  return Json::parse(text.str());
+  return Json::parse(
+      read_served_file(std::string(KORVANTA_FAKES_DATA_DIR) + "/mojang/" + name, "fakes: missing fixture " + name));
 }
 
 struct Documents {

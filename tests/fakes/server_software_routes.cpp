@@ -2,15 +2,14 @@
 // build server) as the fake serves them: every download is the stand-in server jar, so a test can
 // run whatever it installed. Shapes follow each service's documented answers.
 
-#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 
 #include <openssl/evp.h>
 
 #include "default_routes.hpp"
+#include "fake_files.hpp"
 #include "fake_services.hpp"
 
 namespace korvanta::fakes {
@@ -98,11 +97,8 @@ Json sponge_version(const FakeServices& fakes, const std::string& version) {
 
 const std::shared_ptr<const std::string>& standin_server_jar() {
   static const auto jar = [] {
-    std::ifstream in(KORVANTA_STANDIN_SERVER_JAR, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) throw std::runtime_error("fakes: the stand-in server jar is missing");
-    return std::make_shared<const std::string>(bytes.str());
+    return std::make_shared<const std::string>(
+        read_served_file(KORVANTA_STANDIN_SERVER_JAR, "fakes: the stand-in server jar is missing"));
   }();
   return jar;
 }

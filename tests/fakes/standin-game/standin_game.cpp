@@ -1,22 +1,15 @@
 #include "fakes/standin-game/standin_game.hpp"
 
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
+
+#include "fakes/fake_files.hpp"
 
 namespace korvanta::fakes {
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string read_file(const std::string& path) { return read_served_file(path, "cannot read " + path); }
 
 // Java 17 runs the stand-in; the real file asks for a newer Java and passes it an option that
 // Java 17 refuses.
