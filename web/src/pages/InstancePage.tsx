@@ -1,4 +1,4 @@
-import { Blocks, Boxes, Play, Trash } from "lucide-react";
+import { Blocks, Play, Trash } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
 import { openFolder } from "../api/systemApi";
 import { classNames } from "../components/classNames";
@@ -11,6 +11,7 @@ import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
 import { IconPicker } from "./IconPicker";
 import { enabledModsText } from "./instanceText";
 import { gameLineClass } from "./gameLines";
+import { NoInstance } from "./NoInstance";
 import { togglePlay } from "./play";
 import { ErrorNotice } from "./ErrorNotice";
 import { useTwoPress } from "./useTwoPress";
@@ -21,19 +22,7 @@ type TabId = "content" | "logs" | "details";
 export function InstancePage({ onNewInstance }: { onNewInstance(): void }) {
   const instance = useSelectedInstance();
   if (!instance) {
-    return (
-      <EmptyState
-        bare
-        icon={<Boxes size={28} strokeWidth={1.5} />}
-        title="No instance selected"
-        text="Create an instance to start playing."
-        action={
-          <Button variant="primary" onClick={onNewInstance}>
-            Create instance
-          </Button>
-        }
-      />
-    );
+    return <NoInstance title="No instance selected" onNewInstance={onNewInstance} />;
   }
   // Keyed by id: another instance starts again on the Content tab with fresh fields.
   return <InstanceView key={instance.id} instance={instance} />;
