@@ -2,7 +2,7 @@ import { Blocks, Play, Trash } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
 import { openFolder } from "../api/systemApi";
 import { classNames } from "../components/classNames";
-import { Button, EmptyState, IconButton, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
+import { Button, EmptyState, IconButton, leaveOnEnter, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
 import { useAppStore, useSelectedInstance } from "../store/appStore";
 import { isGameBusy, useGameRun } from "../store/runStores";
@@ -213,9 +213,7 @@ function DetailsTab({ instance }: { instance: InstanceRecord }) {
             value={name}
             onChange={(event) => setName(event.target.value)}
             onBlur={commitName}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") event.currentTarget.blur();
-            }}
+            onKeyDown={leaveOnEnter}
           />
         </SettingsField>
         <SettingsField label="Icon" hint="Defaults to the mod loader's logo.">

@@ -1,6 +1,6 @@
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useState } from "react";
 import { serverApi } from "../../api/serverApi";
-import { Button, SettingsField, SettingsSection, Switch, TextInput } from "../../components/controls";
+import { Button, leaveOnEnter, Range, SettingsField, SettingsSection, Switch, TextInput } from "../../components/controls";
 import { useAppStore } from "../../store/appStore";
 import type { ServerRecord } from "../../store/types";
 import { isProxyServerType } from "../../store/vocabulary";
@@ -22,10 +22,6 @@ export function parsePort(text: string): number | null {
 
 /** Typing in the port field keeps the digits only, at most five of them. */
 export const portFieldText = (typed: string): string => typed.replace(/\D/g, "").slice(0, 5);
-
-const leaveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
-  if (event.key === "Enter") event.currentTarget.blur();
-};
 
 function useServerFolder(id: string): string | null {
   const [folder, setFolder] = useState<string | null>(null);
@@ -112,18 +108,15 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
 
       <SettingsSection title="Performance">
         <SettingsField label="Memory" hint="Applied the next time the server starts.">
-          <div className="range">
-            <input
-              type="range"
-              aria-label="Server memory"
-              min={512}
-              max={32768}
-              step={512}
-              value={server.memoryMb}
-              onChange={(event) => update({ memoryMb: Number(event.target.value) })}
-            />
-            <span className="range-value">{memoryText(server.memoryMb)}</span>
-          </div>
+          <Range
+            label="Server memory"
+            min={512}
+            max={32768}
+            step={512}
+            value={server.memoryMb}
+            valueText={memoryText(server.memoryMb)}
+            onChange={(memoryMb) => update({ memoryMb })}
+          />
         </SettingsField>
         <SettingsField
           label="Optimized garbage collection"
