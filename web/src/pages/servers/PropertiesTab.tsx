@@ -17,7 +17,6 @@ import { PropertyEditor } from "./PropertyEditor";
 import { useServerRun } from "./serverStatus";
 import { useServerFile } from "./serverFiles";
 import "../browse.css";
-import "../content.css";
 
 interface PropertyRowProps {
   row: PropertyField;

@@ -6,7 +6,6 @@ import { TileIcon } from "../../components/TileIcon";
 import { useAppStore } from "../../store/appStore";
 import type { ServerRecord } from "../../store/types";
 import { GAME_VERSION, getServerType } from "../../store/vocabulary";
-import "../content.css";
 import "./servers.css";
 import { NewServerDialog } from "./NewServerDialog";
 import { ServerDetail } from "./ServerDetail";
