@@ -2,13 +2,14 @@ import { Blocks, Play, Trash } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
 import { openFolder } from "../api/systemApi";
 import { classNames } from "../components/classNames";
-import { Button, EmptyState, IconButton, leaveOnEnter, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
+import { Button, EmptyState, IconButton, SettingsField, SettingsSection, Switch } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
 import { useAppStore, useSelectedInstance } from "../store/appStore";
 import { isGameBusy, useGameRun } from "../store/runStores";
 import type { InstanceRecord } from "../store/types";
 import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
 import { IconPicker } from "./IconPicker";
+import { NameSetting } from "./NameSetting";
 import { enabledModsText } from "./instanceText";
 import { gameLineClass } from "./gameLines";
 import { NoInstance } from "./NoInstance";
@@ -190,32 +191,17 @@ function DetailsTab({ instance }: { instance: InstanceRecord }) {
   const renameInstance = useAppStore((state) => state.renameInstance);
   const setInstanceIcon = useAppStore((state) => state.setInstanceIcon);
   const deleteInstance = useAppStore((state) => state.deleteInstance);
-  const [name, setName] = useState(instance.name);
   const remove = useTwoPress(() => deleteInstance(instance.id));
-
-  const commitName = () => {
-    const trimmed = name.trim();
-    if (trimmed && trimmed !== instance.name) {
-      renameInstance(instance.id, trimmed);
-      setName(trimmed);
-    } else {
-      setName(instance.name);
-    }
-  };
 
   return (
     <div className="settings">
       <SettingsSection title="General">
-        <SettingsField label="Name">
-          <TextInput
-            aria-label="Name"
-            maxLength={40}
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-            onBlur={commitName}
-            onKeyDown={leaveOnEnter}
-          />
-        </SettingsField>
+        <NameSetting
+          saved={instance.name}
+          onSave={(name) => {
+            if (name !== instance.name) renameInstance(instance.id, name);
+          }}
+        />
         <SettingsField label="Icon" hint="Defaults to the mod loader's logo.">
           <IconPicker
             id={instance.loader}

@@ -6,6 +6,7 @@ import type { ServerRecord } from "../../store/types";
 import { isProxyServerType } from "../../store/vocabulary";
 import { EULA_SHORT_LINK } from "../externalLinks";
 import { IconPicker } from "../IconPicker";
+import { NameSetting } from "../NameSetting";
 import { useTwoPress } from "../useTwoPress";
 import { memoryText } from "./serverStatus";
 import { TypePicker } from "./TypePicker";
@@ -43,21 +44,11 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
   const updateServer = useAppStore((state) => state.updateServer);
   const deleteServer = useAppStore((state) => state.deleteServer);
   const update = (fields: Partial<Omit<ServerRecord, "id">>) => updateServer(server.id, fields);
-  const [name, setName] = useState(server.name);
   const [port, setPort] = useState(String(server.port));
   const [jvmArgs, setJvmArgs] = useState(server.jvmArgs);
   const remove = useTwoPress(() => deleteServer(server.id));
   const folder = useServerFolder(server.id);
 
-  const commitName = () => {
-    const trimmed = name.trim();
-    if (trimmed === "") {
-      setName(server.name);
-      return;
-    }
-    setName(trimmed);
-    update({ name: trimmed });
-  };
   const commitPort = () => {
     const value = parsePort(port);
     if (value === null) {
@@ -70,16 +61,11 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
   return (
     <div className="server-settings">
       <SettingsSection title="General">
-        <SettingsField label="Name" hint="Also used as the message of the day unless you set one in Properties.">
-          <TextInput
-            aria-label="Name"
-            maxLength={40}
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-            onBlur={commitName}
-            onKeyDown={leaveOnEnter}
-          />
-        </SettingsField>
+        <NameSetting
+          saved={server.name}
+          hint="Also used as the message of the day unless you set one in Properties."
+          onSave={(name) => update({ name })}
+        />
         <SettingsField label="Icon">
           <IconPicker id={server.type} icon={server.icon} onChange={(icon) => update({ icon: icon ?? undefined })} />
         </SettingsField>
