@@ -10,6 +10,7 @@ import type { InstanceRecord } from "../store/types";
 import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
 import { IconPicker } from "./IconPicker";
 import { NameSetting } from "./NameSetting";
+import { PageHeader } from "./PageHeader";
 import { enabledModsText } from "./instanceText";
 import { gameLineClass } from "./gameLines";
 import { NoInstance } from "./NoInstance";
@@ -40,34 +41,36 @@ function InstanceView({ instance }: { instance: InstanceRecord }) {
   ];
   return (
     <>
-      <header className="page-header">
-        <InstanceIcon instance={instance} size={56} />
-        <div className="page-title">
-          <h1>{instance.name}</h1>
-          <div className="meta-row">
+      <PageHeader
+        icon={<InstanceIcon instance={instance} size={56} />}
+        title={instance.name}
+        meta={
+          <>
             <span>{loaderLabel(instance.loader)}</span>
             <span>{instance.gameVersion}</span>
             {instance.loader !== "vanilla" && <span>{enabledModsText(instance)}</span>}
-          </div>
-        </div>
-        <div className="page-header-actions">
-          <Button size="lg" onClick={() => openFolder("instance", instance.id).catch(() => {})}>
-            Open folder
-          </Button>
-          <Button size="lg" variant={busy ? "secondary" : "primary"} onClick={() => togglePlay(instance)}>
-            {run.status === "preparing" ? (
-              "Cancel"
-            ) : run.status === "running" ? (
-              "Stop"
-            ) : (
-              <>
-                <Play size={14} fill="currentColor" />
-                Play
-              </>
-            )}
-          </Button>
-        </div>
-      </header>
+          </>
+        }
+        actions={
+          <>
+            <Button size="lg" onClick={() => openFolder("instance", instance.id).catch(() => {})}>
+              Open folder
+            </Button>
+            <Button size="lg" variant={busy ? "secondary" : "primary"} onClick={() => togglePlay(instance)}>
+              {run.status === "preparing" ? (
+                "Cancel"
+              ) : run.status === "running" ? (
+                "Stop"
+              ) : (
+                <>
+                  <Play size={14} fill="currentColor" />
+                  Play
+                </>
+              )}
+            </Button>
+          </>
+        }
+      />
       <div className="tabs" role="tablist">
         {tabs.map((row) => (
           <button
