@@ -12,7 +12,7 @@ import {
   shownPropertyValue,
   type PropertyField,
 } from "./properties";
-import { Notice } from "./Notice";
+import { Notice } from "../Notice";
 import { PropertyEditor } from "./PropertyEditor";
 import { useServerRun } from "./serverStatus";
 import { useServerFile } from "./serverFiles";
