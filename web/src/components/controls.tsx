@@ -1,5 +1,5 @@
 // The small controls every screen draws with; their looks live in the shared style sheet.
-import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
+import type { ButtonHTMLAttributes, InputHTMLAttributes, KeyboardEvent, ReactNode } from "react";
 import { classNames } from "./classNames";
 
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
@@ -28,6 +28,39 @@ interface TextInputProps extends InputHTMLAttributes<HTMLInputElement> {
 
 export function TextInput({ mono = false, className, ...rest }: TextInputProps) {
   return <input className={classNames("input", mono && "mono", className)} spellCheck={false} {...rest} />;
+}
+
+/** Enter leaves the field, so a field that saves on blur saves on Enter too. */
+export const leaveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+  if (event.key === "Enter") event.currentTarget.blur();
+};
+
+interface RangeProps {
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  value: number;
+  /** The value as the user reads it beside the slider. */
+  valueText: string;
+  onChange(value: number): void;
+}
+
+export function Range({ label, min, max, step, value, valueText, onChange }: RangeProps) {
+  return (
+    <div className="range">
+      <input
+        type="range"
+        aria-label={label}
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(event) => onChange(Number(event.target.value))}
+      />
+      <span className="range-value">{valueText}</span>
+    </div>
+  );
 }
 
 interface SwitchProps {

@@ -6,6 +6,7 @@ import { CONTENT_KINDS, CONTENT_SOURCES, GAME_VERSION, loaderLabel, sourceLabel 
 import { searchContent, searchFailureText, type SearchHit, type SearchRequest } from "./contentSearch";
 import { CURSEFORGE_CONSOLE_HOST } from "./externalLinks";
 import { ErrorNotice } from "./ErrorNotice";
+import { PageHeader } from "./PageHeader";
 import { formatCompact } from "./instanceText";
 import "./content.css";
 import "./browse.css";
@@ -133,16 +134,16 @@ export function BrowsePage() {
 
   return (
     <>
-      <header className="page-header">
-        <div className="page-title">
-          <h1>Browse</h1>
-          <div className="meta-row">
+      <PageHeader
+        title="Browse"
+        meta={
+          <>
             <span>{sourceLabel(source)}</span>
             <span>{GAME_VERSION}</span>
             {kind === "mod" && target && target.loader !== "vanilla" && <span>{loaderLabel(target.loader)}</span>}
-          </div>
-        </div>
-      </header>
+          </>
+        }
+      />
       <div className="page-body">
         <div className="toolbar">
           <Segmented label="Source" options={CONTENT_SOURCES} value={source} onChange={setSource} />

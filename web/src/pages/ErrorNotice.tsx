@@ -1,10 +1,10 @@
 import { TriangleAlert } from "lucide-react";
+import { Notice } from "./Notice";
 
 export function ErrorNotice({ text }: { text: string }) {
   return (
-    <div className="notice error" role="alert">
-      <TriangleAlert size={16} />
+    <Notice error icon={<TriangleAlert size={16} />}>
       <span>{text}</span>
-    </div>
+    </Notice>
   );
 }

@@ -1,8 +1,8 @@
-import { Blocks, Boxes, Check, ChevronsUpDown, MemoryStick, Play, Plus, UserRound } from "lucide-react";
+import { Blocks, Check, ChevronsUpDown, MemoryStick, Play, Plus, UserRound } from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { BrandMark } from "../components/BrandMark";
 import { classNames } from "../components/classNames";
-import { Button, EmptyState } from "../components/controls";
+import { Button } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
 import { useAccountStore } from "../store/accountStore";
 import { useAppStore, useSelectedInstance } from "../store/appStore";
@@ -10,6 +10,7 @@ import { isGameBusy, useGameRun } from "../store/runStores";
 import type { InstanceRecord } from "../store/types";
 import { loaderLabel } from "../store/vocabulary";
 import { enabledModsText, formatGb } from "./instanceText";
+import { NoInstance } from "./NoInstance";
 import { togglePlay } from "./play";
 import "./home.css";
 
@@ -22,19 +23,7 @@ const versionLine = (instance: InstanceRecord) => `${loaderLabel(instance.loader
 export function HomePage({ onNewInstance }: OpensNewInstance) {
   const instance = useSelectedInstance();
   if (!instance) {
-    return (
-      <EmptyState
-        bare
-        icon={<Boxes size={28} strokeWidth={1.5} />}
-        title="No instances yet"
-        text="Create an instance to start playing."
-        action={
-          <Button variant="primary" onClick={onNewInstance}>
-            Create instance
-          </Button>
-        }
-      />
-    );
+    return <NoInstance title="No instances yet" onNewInstance={onNewInstance} />;
   }
   return (
     <div className="home">

@@ -1,16 +1,19 @@
-import { Blocks, Boxes, Play, Trash } from "lucide-react";
+import { Blocks, Play, Trash } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
 import { openFolder } from "../api/systemApi";
 import { classNames } from "../components/classNames";
-import { Button, EmptyState, IconButton, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
+import { Button, EmptyState, IconButton, SettingsField, SettingsSection, Switch } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
 import { useAppStore, useSelectedInstance } from "../store/appStore";
 import { isGameBusy, useGameRun } from "../store/runStores";
 import type { InstanceRecord } from "../store/types";
 import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
 import { IconPicker } from "./IconPicker";
+import { NameSetting } from "./NameSetting";
+import { PageHeader } from "./PageHeader";
 import { enabledModsText } from "./instanceText";
 import { gameLineClass } from "./gameLines";
+import { NoInstance } from "./NoInstance";
 import { togglePlay } from "./play";
 import { ErrorNotice } from "./ErrorNotice";
 import { useTwoPress } from "./useTwoPress";
@@ -21,19 +24,7 @@ type TabId = "content" | "logs" | "details";
 export function InstancePage({ onNewInstance }: { onNewInstance(): void }) {
   const instance = useSelectedInstance();
   if (!instance) {
-    return (
-      <EmptyState
-        bare
-        icon={<Boxes size={28} strokeWidth={1.5} />}
-        title="No instance selected"
-        text="Create an instance to start playing."
-        action={
-          <Button variant="primary" onClick={onNewInstance}>
-            Create instance
-          </Button>
-        }
-      />
-    );
+    return <NoInstance title="No instance selected" onNewInstance={onNewInstance} />;
   }
   // Keyed by id: another instance starts again on the Content tab with fresh fields.
   return <InstanceView key={instance.id} instance={instance} />;
@@ -50,34 +41,36 @@ function InstanceView({ instance }: { instance: InstanceRecord }) {
   ];
   return (
     <>
-      <header className="page-header">
-        <InstanceIcon instance={instance} size={56} />
-        <div className="page-title">
-          <h1>{instance.name}</h1>
-          <div className="meta-row">
+      <PageHeader
+        icon={<InstanceIcon instance={instance} size={56} />}
+        title={instance.name}
+        meta={
+          <>
             <span>{loaderLabel(instance.loader)}</span>
             <span>{instance.gameVersion}</span>
             {instance.loader !== "vanilla" && <span>{enabledModsText(instance)}</span>}
-          </div>
-        </div>
-        <div className="page-header-actions">
-          <Button size="lg" onClick={() => openFolder("instance", instance.id).catch(() => {})}>
-            Open folder
-          </Button>
-          <Button size="lg" variant={busy ? "secondary" : "primary"} onClick={() => togglePlay(instance)}>
-            {run.status === "preparing" ? (
-              "Cancel"
-            ) : run.status === "running" ? (
-              "Stop"
-            ) : (
-              <>
-                <Play size={14} fill="currentColor" />
-                Play
-              </>
-            )}
-          </Button>
-        </div>
-      </header>
+          </>
+        }
+        actions={
+          <>
+            <Button size="lg" onClick={() => openFolder("instance", instance.id).catch(() => {})}>
+              Open folder
+            </Button>
+            <Button size="lg" variant={busy ? "secondary" : "primary"} onClick={() => togglePlay(instance)}>
+              {run.status === "preparing" ? (
+                "Cancel"
+              ) : run.status === "running" ? (
+                "Stop"
+              ) : (
+                <>
+                  <Play size={14} fill="currentColor" />
+                  Play
+                </>
+              )}
+            </Button>
+          </>
+        }
+      />
       <div className="tabs" role="tablist">
         {tabs.map((row) => (
           <button
@@ -201,34 +194,17 @@ function DetailsTab({ instance }: { instance: InstanceRecord }) {
   const renameInstance = useAppStore((state) => state.renameInstance);
   const setInstanceIcon = useAppStore((state) => state.setInstanceIcon);
   const deleteInstance = useAppStore((state) => state.deleteInstance);
-  const [name, setName] = useState(instance.name);
   const remove = useTwoPress(() => deleteInstance(instance.id));
-
-  const commitName = () => {
-    const trimmed = name.trim();
-    if (trimmed && trimmed !== instance.name) {
-      renameInstance(instance.id, trimmed);
-      setName(trimmed);
-    } else {
-      setName(instance.name);
-    }
-  };
 
   return (
     <div className="settings">
       <SettingsSection title="General">
-        <SettingsField label="Name">
-          <TextInput
-            aria-label="Name"
-            maxLength={40}
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-            onBlur={commitName}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") event.currentTarget.blur();
-            }}
-          />
-        </SettingsField>
+        <NameSetting
+          saved={instance.name}
+          onSave={(name) => {
+            if (name !== instance.name) renameInstance(instance.id, name);
+          }}
+        />
         <SettingsField label="Icon" hint="Defaults to the mod loader's logo.">
           <IconPicker
             id={instance.loader}

@@ -1,5 +1,5 @@
 import { accountApi } from "../api/accountApi";
-import { Button, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
+import { Button, Range, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
 import { SkinFace } from "../components/SkinFace";
 import { useAccountStore } from "../store/accountStore";
 import { useAppStore } from "../store/appStore";
@@ -19,64 +19,50 @@ export function SettingsPage() {
         <div className="settings">
           <SettingsSection title="Account">
             <AccountField />
-            <SettingsField label="Azure client ID" hint="Your Azure app ID approved for Minecraft. Needed for Microsoft sign-in.">
-              <TextInput
-                mono
-                aria-label="Azure client ID"
-                placeholder="Not set"
-                value={settings.azureClientId}
-                onChange={(event) => updateSettings({ azureClientId: event.target.value.trim() })}
-              />
-            </SettingsField>
+            <TextSetting
+              label="Azure client ID"
+              hint="Your Azure app ID approved for Minecraft. Needed for Microsoft sign-in."
+              placeholder="Not set"
+              value={settings.azureClientId}
+              onChange={(text) => updateSettings({ azureClientId: text.trim() })}
+            />
           </SettingsSection>
           <SettingsSection title="Java">
             <SettingsField label="Maximum memory" hint="How much RAM the game can use.">
-              <div className="range">
-                <input
-                  type="range"
-                  aria-label="Maximum memory"
-                  min={1024}
-                  max={16384}
-                  step={512}
-                  value={settings.memoryMb}
-                  onChange={(event) => updateSettings({ memoryMb: Number(event.target.value) })}
-                />
-                <span className="range-value">{formatGb(settings.memoryMb)}</span>
-              </div>
-            </SettingsField>
-            <SettingsField label="Java executable" hint="Leave empty to detect automatically.">
-              <TextInput
-                mono
-                aria-label="Java executable"
-                placeholder="Auto-detect"
-                value={settings.javaPath}
-                onChange={(event) => updateSettings({ javaPath: event.target.value })}
+              <Range
+                label="Maximum memory"
+                min={1024}
+                max={16384}
+                step={512}
+                value={settings.memoryMb}
+                valueText={formatGb(settings.memoryMb)}
+                onChange={(memoryMb) => updateSettings({ memoryMb })}
               />
             </SettingsField>
-            <SettingsField label="JVM arguments" hint="Extra flags passed to Java.">
-              <TextInput
-                mono
-                aria-label="JVM arguments"
-                placeholder="-XX:+UseG1GC"
-                value={settings.jvmArgs}
-                onChange={(event) => updateSettings({ jvmArgs: event.target.value })}
-              />
-            </SettingsField>
+            <TextSetting
+              label="Java executable"
+              hint="Leave empty to detect automatically."
+              placeholder="Auto-detect"
+              value={settings.javaPath}
+              onChange={(javaPath) => updateSettings({ javaPath })}
+            />
+            <TextSetting
+              label="JVM arguments"
+              hint="Extra flags passed to Java."
+              placeholder="-XX:+UseG1GC"
+              value={settings.jvmArgs}
+              onChange={(jvmArgs) => updateSettings({ jvmArgs })}
+            />
           </SettingsSection>
           <SettingsSection title="Integrations">
-            <SettingsField
+            <TextSetting
               label="CurseForge API key"
               hint={`Needed to browse CurseForge. Get one from ${CURSEFORGE_CONSOLE_HOST}.`}
-            >
-              <TextInput
-                mono
-                type="password"
-                aria-label="CurseForge API key"
-                placeholder="Not set"
-                value={settings.curseforgeKey}
-                onChange={(event) => updateSettings({ curseforgeKey: event.target.value.trim() })}
-              />
-            </SettingsField>
+              secret
+              placeholder="Not set"
+              value={settings.curseforgeKey}
+              onChange={(text) => updateSettings({ curseforgeKey: text.trim() })}
+            />
           </SettingsSection>
           <SettingsSection title="Launcher">
             <SettingsField label="Close on game start" hint="Frees memory while you play.">
@@ -90,6 +76,32 @@ export function SettingsPage() {
         </div>
       </div>
     </>
+  );
+}
+
+interface TextSettingProps {
+  label: string;
+  hint: string;
+  placeholder: string;
+  value: string;
+  /** Typing is hidden, as in a password field. */
+  secret?: boolean;
+  onChange(text: string): void;
+}
+
+/** A setting typed as text, saved as it is typed. */
+function TextSetting({ label, hint, placeholder, value, secret = false, onChange }: TextSettingProps) {
+  return (
+    <SettingsField label={label} hint={hint}>
+      <TextInput
+        mono
+        type={secret ? "password" : undefined}
+        aria-label={label}
+        placeholder={placeholder}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </SettingsField>
   );
 }
 

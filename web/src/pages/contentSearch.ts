@@ -1,6 +1,7 @@
 // Searching Modrinth (straight from the page) and CurseForge (through the host, which holds no key
 // of its own: the user's key travels with each request).
 import { shellBridge } from "../bridge/shell";
+import type { ContentSummary } from "../store/types";
 
 export const MODRINTH_API = "https://api.modrinth.com";
 export const PAGE_SIZE = 20;
@@ -20,16 +21,9 @@ export interface SearchRequest {
   signal?: AbortSignal;
 }
 
-export interface SearchHit {
-  id: string;
-  source: string;
-  kind: string;
-  slug: string;
-  title: string;
-  author: string;
+export interface SearchHit extends ContentSummary {
   description: string;
   downloads: number;
-  iconUrl: string | null;
 }
 
 export interface SearchResult {

@@ -1,6 +1,7 @@
 // Records the page keeps and the host's payloads it reads. Times are milliseconds since the epoch.
 
-export interface ContentEntry {
+/** What names one mod, pack or shader, whether found by a search or added to an instance. */
+export interface ContentSummary {
   id: string;
   source: string;
   kind: string;
@@ -8,6 +9,9 @@ export interface ContentEntry {
   title: string;
   author: string;
   iconUrl: string | null;
+}
+
+export interface ContentEntry extends ContentSummary {
   enabled: boolean;
 }
 

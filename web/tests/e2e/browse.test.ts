@@ -1,6 +1,6 @@
 import type { Browser, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, shellCalls, storedRecord } from "./browser";
+import { emptyInstance, launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -10,11 +10,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const record = (state: Record<string, unknown>) => JSON.stringify({ state, version: 1 });
-const instance = (id: string, name: string, loader: string) =>
-  ({ id, name, loader, gameVersion: "26.3", createdAt: 1, content: [] });
-const FABRIC = instance("f", "Modded", "fabric");
-const VANILLA = instance("v", "Plain", "vanilla");
+const FABRIC = emptyInstance("f", "Modded", "fabric");
+const VANILLA = emptyInstance("v", "Plain", "vanilla");
 
 /** Serves Modrinth's search with `total` numbered hits; records each query. */
 async function fakeModrinth(page: Page, total: number, status = 200) {
@@ -45,7 +42,7 @@ const rows = (page: Page) => page.locator(".result-list .list-row");
 
 describe("browsing Modrinth", () => {
   it("searches at once by downloads, then once per typed query by relevance, and loads more", async () => {
-    const { context, page, queries } = await openBrowse(record({ instances: [FABRIC, VANILLA], selectedId: "f" }));
+    const { context, page, queries } = await openBrowse(recordOf({ instances: [FABRIC, VANILLA], selectedId: "f" }));
     await expect.poll(() => count(page).textContent()).toBe("45 results");
     expect(queries).toEqual([
       { query: "", limit: "20", offset: "0", index: "downloads",
@@ -74,7 +71,7 @@ describe("browsing Modrinth", () => {
   });
 
   it("adds a hit to the target instance and removes it again", async () => {
-    const { context, page } = await openBrowse(record({ instances: [VANILLA, FABRIC], selectedId: "f" }));
+    const { context, page } = await openBrowse(recordOf({ instances: [VANILLA, FABRIC], selectedId: "f" }));
     const row = rows(page).nth(1);
     await row.getByRole("button", { name: "Add" }).click();
     await row.getByRole("button", { name: "Added" }).waitFor();
@@ -91,7 +88,7 @@ describe("browsing Modrinth", () => {
   });
 
   it("disables adding mods to a vanilla instance until another kind is chosen", async () => {
-    const { context, page, queries } = await openBrowse(record({ instances: [VANILLA, FABRIC], selectedId: "v" }));
+    const { context, page, queries } = await openBrowse(recordOf({ instances: [VANILLA, FABRIC], selectedId: "v" }));
     await expect.poll(() => rows(page).count()).toBe(20);
     expect(await page.locator(".notice").first().textContent()).toBe(
       '"Plain" is a vanilla instance. Pick a modded instance to add mods.',
@@ -106,7 +103,7 @@ describe("browsing Modrinth", () => {
   });
 
   it("with no instances offers none, searches for Fabric and cannot add", async () => {
-    const { context, page, queries } = await openBrowse(record({ instances: [], selectedId: null }));
+    const { context, page, queries } = await openBrowse(recordOf({ instances: [], selectedId: null }));
     await expect.poll(() => rows(page).count()).toBe(20);
     expect(await page.getByRole("combobox", { name: "Install to" }).innerText()).toBe("No instances");
     expect(queries[0].facets).toContain("categories:fabric");
@@ -115,7 +112,7 @@ describe("browsing Modrinth", () => {
   });
 
   it("drops a Load more answer that arrives after the search changed", async () => {
-    const { context, page } = await openBrowse(record({ instances: [FABRIC], selectedId: "f" }));
+    const { context, page } = await openBrowse(recordOf({ instances: [FABRIC], selectedId: "f" }));
     let answerMore = () => {};
     const moreAsked = new Promise<void>((asked) => {
       const asksForMore = (url: URL) => url.hostname === "api.modrinth.com" && url.searchParams.get("offset") === "20";
@@ -138,12 +135,12 @@ describe("browsing Modrinth", () => {
   });
 
   it("shows the status of a refused search, and an empty answer as nothing found", async () => {
-    const refused = await openBrowse(record({ instances: [FABRIC], selectedId: "f" }), { status: 429 });
+    const refused = await openBrowse(recordOf({ instances: [FABRIC], selectedId: "f" }), { status: 429 });
     await expect.poll(() => refused.page.locator(".notice.error").textContent()).toBe("Modrinth returned 429");
     expect(await rows(refused.page).count()).toBe(0);
     await refused.context.close();
 
-    const empty = await openBrowse(record({ instances: [FABRIC], selectedId: "f" }), { total: 0 });
+    const empty = await openBrowse(recordOf({ instances: [FABRIC], selectedId: "f" }), { total: 0 });
     await expect.poll(() => empty.page.locator(".page-body h3").textContent()).toBe("Nothing found");
     expect(await empty.page.locator(".page-body .empty p").textContent()).toBe(
       "No mods on Modrinth match that search for 26.3.",
@@ -161,7 +158,7 @@ describe("browsing CurseForge", () => {
   };
 
   it("asks for a key first, then searches through the host with it", async () => {
-    const { context, page } = await openBrowse(record({ instances: [FABRIC], selectedId: "f" }), {
+    const { context, page } = await openBrowse(recordOf({ instances: [FABRIC], selectedId: "f" }), {
       shell: { results: { curseforge_search: answer } },
     });
     await page.getByRole("button", { name: "CurseForge" }).click();
@@ -186,7 +183,7 @@ describe("browsing CurseForge", () => {
   it("shows the host's refusal as it arrives", async () => {
     const text = "CurseForge rejected the API key. Check it in Settings.";
     const { context, page } = await openBrowse(
-      record({ instances: [FABRIC], selectedId: "f", settings: { curseforgeKey: "bad" } }),
+      recordOf({ instances: [FABRIC], selectedId: "f", settings: { curseforgeKey: "bad" } }),
       { shell: { failures: { curseforge_search: text } } },
     );
     await page.getByRole("button", { name: "CurseForge" }).click();

@@ -47,6 +47,13 @@ export async function openPage(browser: Browser, url: string, options: OpenOptio
   return { context, page, errors };
 }
 
+/** The text the page keeps in local storage for `state`, in the current record version. */
+export const recordOf = (state: Record<string, unknown>) => JSON.stringify({ state, version: 1 });
+
+/** An instance of the only game version, with nothing added to it. */
+export const emptyInstance = (id: string, name: string, loader: string) =>
+  ({ id, name, loader, gameVersion: "26.3", createdAt: 1, content: [] });
+
 export const shellCalls = (page: Page): Promise<FakeCall[]> =>
   page.evaluate(() => window.__fakeShell?.calls ?? []);
 

@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, shellCalls, storedRecord } from "./browser";
+import { launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -11,7 +11,6 @@ afterAll(async () => {
 });
 
 const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
-const record = (state: Record<string, unknown>) => JSON.stringify({ state, version: 1 });
 const entry = (id: string, kind: string, enabled: boolean) => ({
   id, source: "modrinth", kind, slug: id, title: id, author: "a", iconUrl: null, enabled,
 });
@@ -20,7 +19,7 @@ const ALPHA = {
   content: [entry("modrinth:one", "mod", true), entry("modrinth:two", "mod", false), entry("modrinth:pack", "resourcepack", true)],
 };
 const BETA = { id: "b", name: "Beta", loader: "vanilla", gameVersion: "26.3", createdAt: 2, content: [] };
-const STORED = record({ instances: [ALPHA, BETA], selectedId: "a", settings: { memoryMb: 1536, javaPath: "/j", jvmArgs: "-Xs", curseforgeKey: "k" } });
+const STORED = recordOf({ instances: [ALPHA, BETA], selectedId: "a", settings: { memoryMb: 1536, javaPath: "/j", jvmArgs: "-Xs", curseforgeKey: "k" } });
 
 const commands = async (page: Page, name: string) =>
   (await shellCalls(page)).flatMap((call) => ("command" in call && call.command === name ? [call.args] : []));
@@ -76,7 +75,7 @@ describe("the home page", () => {
   it("shows the empty state with no instances, and its button opens the dialog", async () => {
     const { context, page } = await openPage(browser, inject("pageUrl"), {
       shell: {},
-      storedRecord: record({ instances: [], selectedId: null }),
+      storedRecord: recordOf({ instances: [], selectedId: null }),
     });
     expect(await page.locator(".main h3").textContent()).toBe("No instances yet");
     expect(await page.locator(".launch-bar").count()).toBe(0);

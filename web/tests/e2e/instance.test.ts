@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, shellCalls, storedRecord } from "./browser";
+import { launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -10,7 +10,6 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const record = (state: Record<string, unknown>) => JSON.stringify({ state, version: 1 });
 const entry = (id: string, title: string, kind: string, enabled: boolean) => ({
   id, source: "modrinth", kind, slug: id, title, author: "someone", iconUrl: null, enabled,
 });
@@ -20,7 +19,7 @@ const ALPHA = {
     entry("modrinth:3", "Faithful", "resourcepack", true)],
 };
 const BETA = { id: "b", name: "Beta", loader: "vanilla", gameVersion: "26.3", createdAt: 2, content: [] };
-const STORED = record({ instances: [ALPHA, BETA], selectedId: "a" });
+const STORED = recordOf({ instances: [ALPHA, BETA], selectedId: "a" });
 
 async function openInstance(options: Parameters<typeof openPage>[2] = { shell: {}, storedRecord: STORED }) {
   const opened = await openPage(browser, inject("pageUrl"), options);

@@ -1,7 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { FakeShellOptions } from "../fake-shell";
-import { launchBrowser, openPage, shellCalls, storedRecord } from "./browser";
+import { launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -17,7 +17,7 @@ const serverRecord = (fields: Record<string, unknown> = {}) => ({
 });
 
 const storedServers = (servers: unknown[], selectedServerId: string | null = null) =>
-  JSON.stringify({ state: { servers, selectedServerId }, version: 1 });
+  recordOf({ servers, selectedServerId });
 
 async function openServers(options: { shell?: FakeShellOptions; servers?: unknown[]; selected?: string } = {}) {
   const opened = await openPage(browser, inject("pageUrl"), {

@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, shellCalls, storedRecord } from "./browser";
+import { launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -12,7 +12,7 @@ afterAll(async () => {
 
 const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "cid" };
 const CODE = { deviceCode: "dev", userCode: "ABCD-1234", verificationUri: "https://login.example/link", interval: 5, expiresIn: 900 };
-const record = (settings: Record<string, unknown>) => JSON.stringify({ state: { settings }, version: 1 });
+const record = (settings: Record<string, unknown>) => recordOf({ settings });
 const settingsOf = async (page: Page) => ((await storedRecord(page)) as { state: { settings: Record<string, unknown> } }).state.settings;
 const commands = async (page: Page) =>
   (await shellCalls(page)).flatMap((call) => ("command" in call && call.command !== "account_get" ? [call] : []));

@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage } from "./browser";
+import { emptyInstance, launchBrowser, openPage, recordOf } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -10,15 +10,12 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const record = (state: Record<string, unknown>) => JSON.stringify({ state, version: 1 });
-const instance = (id: string, name: string, loader: string) =>
-  ({ id, name, loader, gameVersion: "26.3", createdAt: 1, content: [] });
 const activeNav = (page: Page) => page.locator(".nav-item.active").allTextContents();
 
 describe("the sidebar", () => {
   it("highlights the instance, not a navigation item, on an instance page", async () => {
-    const stored = record({
-      instances: [instance("a", "Alpha", "quilt"), instance("b", "Beta", "mystery")],
+    const stored = recordOf({
+      instances: [emptyInstance("a", "Alpha", "quilt"), emptyInstance("b", "Beta", "mystery")],
       selectedId: "a",
     });
     const { context, page } = await openPage(browser, inject("pageUrl"), { shell: {}, storedRecord: stored });
@@ -42,7 +39,7 @@ describe("the sidebar", () => {
   it("says so when there are no instances", async () => {
     const { context, page } = await openPage(browser, inject("pageUrl"), {
       shell: {},
-      storedRecord: record({ instances: [], selectedId: null }),
+      storedRecord: recordOf({ instances: [], selectedId: null }),
     });
     expect(await page.locator(".sidebar-section").innerText()).toContain("No instances yet.");
     await context.close();

@@ -12,12 +12,11 @@ import {
   shownPropertyValue,
   type PropertyField,
 } from "./properties";
-import { Notice } from "./Notice";
+import { Notice } from "../Notice";
 import { PropertyEditor } from "./PropertyEditor";
 import { useServerRun } from "./serverStatus";
 import { useServerFile } from "./serverFiles";
 import "../browse.css";
-import "../content.css";
 
 interface PropertyRowProps {
   row: PropertyField;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Switch, TextInput } from "../../components/controls";
+import { leaveOnEnter, Switch, TextInput } from "../../components/controls";
 import { isValidIntValue, type PropertyField } from "./properties";
 
 interface PropertyEditorProps {
@@ -32,9 +32,7 @@ function PropertyTextField({ row, value, onChange }: PropertyEditorProps) {
       value={text}
       onChange={(event) => setText(isInt ? event.target.value.replace(/[^0-9-]/g, "") : event.target.value)}
       onBlur={commit}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") event.currentTarget.blur();
-      }}
+      onKeyDown={leaveOnEnter}
     />
   );
 }

@@ -7,7 +7,7 @@ import { classNames } from "../../components/classNames";
 import { useServerRunStore } from "../../store/runStores";
 import type { ServerRecord } from "../../store/types";
 import { CopyValue } from "./CopyValue";
-import { Notice } from "./Notice";
+import { Notice } from "../Notice";
 import { getLanIp } from "./serverFiles";
 import { TUNNEL_RELAY_HOST } from "../externalLinks";
 import { useServerRun } from "./serverStatus";

@@ -10,7 +10,7 @@ import { isServerBusy, useServerRunStore } from "../../store/runStores";
 import type { ServerRecord } from "../../store/types";
 import { GAME_VERSION, getServerType, isProxyServerType } from "../../store/vocabulary";
 import { ConsoleTab } from "./ConsoleTab";
-import { Notice } from "./Notice";
+import { Notice } from "../Notice";
 import { countWhitelistKicks } from "./consoleLines";
 import { PlayersTab } from "./PlayersTab";
 import { PropertiesTab } from "./PropertiesTab";

@@ -1,11 +1,12 @@
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useState } from "react";
 import { serverApi } from "../../api/serverApi";
-import { Button, SettingsField, SettingsSection, Switch, TextInput } from "../../components/controls";
+import { Button, leaveOnEnter, Range, SettingsField, SettingsSection, Switch, TextInput } from "../../components/controls";
 import { useAppStore } from "../../store/appStore";
 import type { ServerRecord } from "../../store/types";
 import { isProxyServerType } from "../../store/vocabulary";
 import { EULA_SHORT_LINK } from "../externalLinks";
 import { IconPicker } from "../IconPicker";
+import { NameSetting } from "../NameSetting";
 import { useTwoPress } from "../useTwoPress";
 import { memoryText } from "./serverStatus";
 import { TypePicker } from "./TypePicker";
@@ -22,10 +23,6 @@ export function parsePort(text: string): number | null {
 
 /** Typing in the port field keeps the digits only, at most five of them. */
 export const portFieldText = (typed: string): string => typed.replace(/\D/g, "").slice(0, 5);
-
-const leaveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
-  if (event.key === "Enter") event.currentTarget.blur();
-};
 
 function useServerFolder(id: string): string | null {
   const [folder, setFolder] = useState<string | null>(null);
@@ -47,21 +44,11 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
   const updateServer = useAppStore((state) => state.updateServer);
   const deleteServer = useAppStore((state) => state.deleteServer);
   const update = (fields: Partial<Omit<ServerRecord, "id">>) => updateServer(server.id, fields);
-  const [name, setName] = useState(server.name);
   const [port, setPort] = useState(String(server.port));
   const [jvmArgs, setJvmArgs] = useState(server.jvmArgs);
   const remove = useTwoPress(() => deleteServer(server.id));
   const folder = useServerFolder(server.id);
 
-  const commitName = () => {
-    const trimmed = name.trim();
-    if (trimmed === "") {
-      setName(server.name);
-      return;
-    }
-    setName(trimmed);
-    update({ name: trimmed });
-  };
   const commitPort = () => {
     const value = parsePort(port);
     if (value === null) {
@@ -74,16 +61,11 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
   return (
     <div className="server-settings">
       <SettingsSection title="General">
-        <SettingsField label="Name" hint="Also used as the message of the day unless you set one in Properties.">
-          <TextInput
-            aria-label="Name"
-            maxLength={40}
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-            onBlur={commitName}
-            onKeyDown={leaveOnEnter}
-          />
-        </SettingsField>
+        <NameSetting
+          saved={server.name}
+          hint="Also used as the message of the day unless you set one in Properties."
+          onSave={(name) => update({ name })}
+        />
         <SettingsField label="Icon">
           <IconPicker id={server.type} icon={server.icon} onChange={(icon) => update({ icon: icon ?? undefined })} />
         </SettingsField>
@@ -112,18 +94,15 @@ export function ServerSettingsTab({ server, busy }: { server: ServerRecord; busy
 
       <SettingsSection title="Performance">
         <SettingsField label="Memory" hint="Applied the next time the server starts.">
-          <div className="range">
-            <input
-              type="range"
-              aria-label="Server memory"
-              min={512}
-              max={32768}
-              step={512}
-              value={server.memoryMb}
-              onChange={(event) => update({ memoryMb: Number(event.target.value) })}
-            />
-            <span className="range-value">{memoryText(server.memoryMb)}</span>
-          </div>
+          <Range
+            label="Server memory"
+            min={512}
+            max={32768}
+            step={512}
+            value={server.memoryMb}
+            valueText={memoryText(server.memoryMb)}
+            onChange={(memoryMb) => update({ memoryMb })}
+          />
         </SettingsField>
         <SettingsField
           label="Optimized garbage collection"

@@ -6,7 +6,7 @@ import { TileIcon } from "../../components/TileIcon";
 import { useAppStore } from "../../store/appStore";
 import type { ServerRecord } from "../../store/types";
 import { GAME_VERSION, getServerType } from "../../store/vocabulary";
-import "../content.css";
+import { PageHeader } from "../PageHeader";
 import "./servers.css";
 import { NewServerDialog } from "./NewServerDialog";
 import { ServerDetail } from "./ServerDetail";
@@ -45,20 +45,16 @@ export function ServersPage() {
 
   return (
     <>
-      <header className="page-header">
-        <div className="page-title">
-          <h1>Servers</h1>
-          <div className="meta-row">
-            <span>Host a {GAME_VERSION} server on this PC and share it with friends</span>
-          </div>
-        </div>
-        <div className="page-header-actions">
+      <PageHeader
+        title="Servers"
+        meta={<span>Host a {GAME_VERSION} server on this PC and share it with friends</span>}
+        actions={
           <Button variant="primary" onClick={open}>
             <Plus size={14} />
             New server
           </Button>
-        </div>
-      </header>
+        }
+      />
       <div className="page-body">
         {shown ? (
           <div className="servers-layout">

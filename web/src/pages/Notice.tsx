@@ -1,6 +1,6 @@
 import { TriangleAlert } from "lucide-react";
 import type { ReactNode } from "react";
-import { classNames } from "../../components/classNames";
+import { classNames } from "../components/classNames";
 
 export function Notice({ error = false, icon, children }: { error?: boolean; icon?: ReactNode; children: ReactNode }) {
   return (
