@@ -3,13 +3,15 @@
 // directly, in alternating rounds. Prints both throughputs (the best round of each), the CPU time
 // the host's own threads spent per GiB forwarded, and, last, the ratio.
 
-#include <pthread.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -32,19 +34,16 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kBytesPerRound = 512u << 20;
-constexpr int kRounds = 3;
-// Threads of the bench and its fakes; every other thread is the host's.
-constexpr std::string_view kBenchThreadPrefix = "bench ";
+constexpr int kRounds = 5;
 
-void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
-
-// CPU seconds spent so far by the host's threads (the bench's own are named, the relay's too).
-double host_cpu_seconds() {
+// CPU seconds spent so far by the host's threads: all but the sender's and the sink's (`bench`)
+// and the fake relay's.
+double host_cpu_seconds(const std::set<pid_t>& bench) {
   double total = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    if (name.starts_with(kBenchThreadPrefix) || name == "fake relay") continue;
+    if (bench.contains(std::stoi(task.path().filename())) || name == "fake relay") continue;
     long long on_cpu_ns = 0;
     std::ifstream(task.path() / "schedstat") >> on_cpu_ns;
     total += static_cast<double>(on_cpu_ns) / 1e9;
@@ -94,14 +93,15 @@ Task<void> add_entry(Servers& servers) {
 }  // namespace
 
 int main() {
-  name_this_thread("bench sender");
   asio::io_context sink_context;
   tcp::acceptor acceptor(sink_context, {asio::ip::address_v4::loopback(), 0});
   asio::co_spawn(sink_context, accept_sinks(acceptor), asio::detached);
+  std::promise<pid_t> sink_thread_id;
   std::thread sink_thread([&] {
-    name_this_thread("bench sink");
+    sink_thread_id.set_value(::gettid());
     sink_context.run();
   });
+  const std::set<pid_t> bench{::gettid(), sink_thread_id.get_future().get()};
   const auto sink_port = acceptor.local_endpoint().port();
 
   fakes::FakeRelay relay;
@@ -117,9 +117,9 @@ int main() {
   double direct = 0, tunnel = 0, host_cpu = 0;
   for (int round = 0; round < kRounds; ++round) {
     direct = std::max(direct, mib_per_second(send_round(sink_port)));
-    const double cpu_before = host_cpu_seconds();
+    const double cpu_before = host_cpu_seconds(bench);
     tunnel = std::max(tunnel, mib_per_second(send_round(relay.public_port())));
-    host_cpu += host_cpu_seconds() - cpu_before;
+    host_cpu += host_cpu_seconds(bench) - cpu_before;
   }
   const double gib_forwarded = static_cast<double>(kBytesPerRound) * kRounds / (1u << 30);
   std::printf("direct loopback copy: %.0f MiB/s\n", direct);

@@ -1,74 +1,49 @@
 #include "servers/tunnel/tunnel_connection.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <variant>
-#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include "common/name_lookup.hpp"
+
+// g++ 12 mistakes the release of a coroutine frame, which Asio allocates and frees with its own
+// recycling operators, for a mismatched new and delete once it inlines it into this file's readers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace korvanta {
 
 namespace {
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-using Endpoints = std::vector<asio::ip::tcp::endpoint>;
-using Clock = std::chrono::steady_clock;
 
-// Blocking: the system's name lookup, which may wait on a silent name server far past any limit.
-Endpoints look_up(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
-  Endpoints endpoints;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return endpoints;
-  for (const addrinfo* at = found; at; at = at->ai_next) {
-    asio::ip::tcp::endpoint endpoint;
-    if (at->ai_addrlen > endpoint.capacity()) continue;
-    std::memcpy(endpoint.data(), at->ai_addr, at->ai_addrlen);
-    endpoints.push_back(endpoint);
-  }
-  ::freeaddrinfo(found);
-  return endpoints;
-}
-
-// The addresses of `host` by `deadline`: an address as it is, a name through the system's lookup,
-// which is left to finish in the background when the deadline comes first.
-Task<Endpoints> resolve_by(std::string host, std::uint16_t port, Clock::time_point deadline) {
-  boost::system::error_code not_an_address;
-  const auto address = asio::ip::make_address(host, not_an_address);
-  if (!not_an_address) co_return Endpoints{{address, port}};
-  auto lookup = [host, port] { return look_up(host, port); };
-  auto found = co_await run_blocking_within(deadline - Clock::now(), std::move(lookup));
-  co_return found.value_or(Endpoints{});
+// The error code of resolving and connecting; raced against the deadline by the caller.
+Task<boost::system::error_code> connect_any(TcpSocket& socket, std::string host, std::uint16_t port,
+                                            std::chrono::steady_clock::time_point deadline) {
+  const auto endpoints = co_await resolve_by(host, port, deadline);
+  if (endpoints.empty()) co_return asio::error::host_not_found;
+  auto [error, endpoint] = co_await asio::async_connect(socket, endpoints, kNoThrow);
+  co_return error;
 }
 
 }  // namespace
 
 Task<Result<TcpSocket>> tunnel_connect(std::string host, std::uint16_t port) {
   using namespace asio::experimental::awaitable_operators;
-  const auto deadline = Clock::now() + kTunnelNetworkTimeout;
-  const auto failure = [&] { return std::unexpected("could not connect to " + host + ":" + std::to_string(port)); };
-  const Endpoints endpoints = co_await resolve_by(host, port, deadline);
-  if (endpoints.empty()) co_return failure();
+  const auto deadline = std::chrono::steady_clock::now() + kTunnelNetworkTimeout;
   // On the caller's executor: a task on a one-thread loop keeps its sockets on that thread.
   TcpSocket socket(co_await asio::this_coro::executor);
   asio::steady_timer timer(socket.get_executor(), deadline);
-  auto connecting = asio::async_connect(socket, endpoints, kNoThrow);
+  auto connecting = connect_any(socket, host, port, deadline);
   auto waiting = timer.async_wait(kNoThrow);
   auto outcome = co_await (std::move(connecting) || std::move(waiting));
-  if (outcome.index() != 0 || std::get<0>(std::get<0>(outcome))) co_return failure();
+  if (outcome.index() != 0 || std::get<0>(outcome))
+    co_return std::unexpected("could not connect to " + host + ":" + std::to_string(port));
   boost::system::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   co_return std::move(socket);
