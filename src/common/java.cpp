@@ -52,8 +52,6 @@ Task<std::optional<std::string>> read_probe_pipe(ChildProcess& probe, std::uniqu
   co_return text;
 }
 
-constexpr int kMaxLinkHops = 40;  // as many as the kernel follows in one lookup
-
 struct ArchiveReader {
   archive* handle = archive_read_new();
   ~ArchiveReader() { archive_read_free(handle); }
@@ -145,6 +143,8 @@ Result<> unpack(const Path& archive_path, const Path& folder, std::set<Path>& wr
     if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) return failed(writer.handle);
   }
 }
+
+constexpr int kMaxLinkHops = 40;  // as many as the kernel follows in one lookup
 
 // Whether the link at `link`, below `root`, leads through any chain of links to a place inside
 // `root`. Walked name by name as the kernel resolves it, so a link to "." followed by ".." is seen
