@@ -62,15 +62,6 @@ Result<TemporaryFile> create_temporary(const Path& target, mode_t mode) {
 // File systems without a disk behind them cannot sync and say so: nothing was lost.
 bool sync_failed(int fd) { return ::fsync(fd) != 0 && errno != EINVAL; }
 
-// Makes the rename itself last through a crash. The file is already in place, so a failure here
-// changes nothing the caller could act on.
-void sync_folder(const Path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> read_text_file_now(const Path& path) {
@@ -104,7 +95,7 @@ Result<> replace_file(const Path& path, std::string_view content, FileAccess acc
     ::unlink(temporary->path.c_str());
     return std::unexpected(errno_text(error));
   }
-  sync_folder(path.parent_path());
+  // The folder is not synced: a rename lost in a crash leaves the old file, which is still whole.
   return {};
 }
 
