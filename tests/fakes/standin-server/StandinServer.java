@@ -5,6 +5,8 @@
 //   standin.crashes=N   exit with code 1 right after start-up in the first N runs of this folder
 //   standin.lines=N     print N numbered lines right after start-up, as fast as possible
 //   standin.exit=true   exit with code 0 after those lines instead of waiting for commands
+//   standin.readyLast=true  print the ready line after those lines instead of with the start-up
+//   standin.deafFor=MS  start reading the console only MS milliseconds after start-up
 //   standin.deaf=true   never read the console (it fills up), wait to be killed
 //   standin.stopCode=N  the exit code after "stop" or "end" (0 unless given)
 import java.io.BufferedReader;
@@ -24,6 +26,7 @@ import java.util.List;
 
 public final class StandinServer {
   private static final Path RUNS = Paths.get("standin-runs.txt");
+  private static final String READY = "[Server thread/INFO]: Done (1.234s)! For help, type \"help\"";
 
   public static void main(String[] args) throws Exception {
     PrintStream out = new PrintStream(new FileOutputStream(java.io.FileDescriptor.out), false, "UTF-8");
@@ -44,7 +47,7 @@ public final class StandinServer {
       out.println("[Server thread/INFO]: Loading properties");
       out.println("[Server thread/INFO]: Starting Minecraft server on *:" + gamePort());
       out.println("[Server thread/INFO]: Preparing level \"world\"");
-      out.println("[Server thread/INFO]: Done (1.234s)! For help, type \"help\"");
+      if (!Boolean.getBoolean("standin.readyLast")) out.println(READY);
     }
     out.flush();
 
@@ -61,9 +64,11 @@ public final class StandinServer {
         fast.write(Integer.toString(i));
         fast.write('\n');
       }
+      if (Boolean.getBoolean("standin.readyLast")) fast.write(READY + "\n");
       fast.flush();
       if (Boolean.getBoolean("standin.exit")) System.exit(0);
     }
+    Thread.sleep(Integer.getInteger("standin.deafFor", 0));
     if (Boolean.getBoolean("standin.deaf")) {
       Thread.sleep(120_000);
       System.exit(0);
