@@ -198,6 +198,7 @@ TEST_F(LaunchTest, KillDuringTheDownloadsEndsTheRunAsExited) {
 
 TEST_F(LaunchTest, AKillAsTheGameStartsIsTheLastWord) {
   launch_to_end("race");  // files in place, so later launches reach the start at once
+  testing::wait_for_runs_to_settle(states.games, app);
   // Killed the moment the start begins, the run's "running" may be on its way; it must not follow.
   const auto starts = [](const std::vector<testing::RecordedEvent>& events) {
     return std::count_if(events.begin(), events.end(), [](const testing::RecordedEvent& event) {

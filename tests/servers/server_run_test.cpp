@@ -162,6 +162,16 @@ TEST_F(ServerRun, AReadyLineRightBeforeTheExitNeverOutlivesTheFinalStatus) {
   }
 }
 
+TEST_F(ServerRun, AKillDuringHeavyOutputIsTheLastStatus) {
+  // Ready lines keep coming in the output that is still on its way when the kill lands.
+  ASSERT_TRUE(invoke(host, "server_start",
+                     start_args("busy", "paper", {"-Dstandin.lines=2000000", "-Dstandin.readyEvery=100"})));
+  ASSERT_TRUE(wait_for_line("busy", "[Server thread/INFO]: line 1000"));
+  ASSERT_EQ(invoke(host, "server_kill", Json{{"id", "busy"}}).value(), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // room for late statuses to show
+  EXPECT_EQ(statuses("busy").back(), "stopped");
+}
+
 TEST_F(ServerRun, AStuckConsoleGivesUpAndTheNextCommandArrivesAsItsOwnLine) {
   // "deaf" reads its console only 7 seconds after start-up; a command longer than a pipe holds
   // cannot be written whole before then.

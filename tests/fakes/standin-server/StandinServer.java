@@ -6,6 +6,7 @@
 //   standin.lines=N     print N numbered lines right after start-up, as fast as possible
 //   standin.exit=true   exit with code 0 after those lines instead of waiting for commands
 //   standin.readyLast=true  print the ready line after those lines instead of with the start-up
+//   standin.readyEvery=K  print the ready line again after every K of those lines
 //   standin.deafFor=MS  start reading the console only MS milliseconds after start-up
 //   standin.deaf=true   never read the console (it fills up), wait to be killed
 //   standin.stopCode=N  the exit code after "stop" or "end" (0 unless given)
@@ -58,11 +59,13 @@ public final class StandinServer {
     }
     int lines = Integer.getInteger("standin.lines", 0);
     if (lines > 0) {
+      int readyEvery = Integer.getInteger("standin.readyEvery", 0);
       BufferedWriter fast = new BufferedWriter(new OutputStreamWriter(out, StandardCharsets.UTF_8), 1 << 16);
       for (int i = 1; i <= lines; i++) {
         fast.write("[Server thread/INFO]: line ");
         fast.write(Integer.toString(i));
         fast.write('\n');
+        if (readyEvery > 0 && i % readyEvery == 0) fast.write(READY + "\n");
       }
       if (Boolean.getBoolean("standin.readyLast")) fast.write(READY + "\n");
       fast.flush();
