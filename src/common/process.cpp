@@ -150,14 +150,14 @@ int reap_blocking(pid_t pid) {
   return status;
 }
 
-// Whether a live process other than `leader` is in the process group `group`. Zombies do not count:
-// they hold no pipe and only wait for their parent (or init) to reap them.
-bool group_has_members(pid_t group, pid_t leader) {
+// Whether the process group `group` holds a live process besides its leader (whose id is the
+// group's). Zombies do not count: they hold no pipe and only wait for their parent to reap them.
+bool group_has_members(pid_t group) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     pid_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid == leader) continue;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid == group) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text;
     if (!std::getline(stat, text)) continue;  // it ended meanwhile
@@ -197,6 +197,8 @@ class PosixChild final : public ChildProcess {
   std::unique_ptr<LineReader> take_stderr() override { return std::move(stderr_); }
   std::unique_ptr<InputPipe> take_stdin() override { return std::move(stdin_); }
 
+  // Calls are named before their co_await: g++ 12 may destroy temporaries inside it twice and has
+  // handed a callee there wrong arguments.
   Task<std::uint32_t> wait() override {
     if (!reaped_) {
       auto exit = await_exit();
@@ -235,10 +237,10 @@ class PosixChild final : public ChildProcess {
       std::chrono::steady_clock::duration limit;
     } steps[] = {{SIGTERM, kGroupGrace}, {SIGKILL, kKillWait}};
     for (const auto& step : steps) {
-      if (!group_has_members(pid_, pid_)) co_return;
+      if (!group_has_members(pid_)) co_return;
       ::kill(-pid_, step.signal);
       const auto deadline = std::chrono::steady_clock::now() + step.limit;
-      while (std::chrono::steady_clock::now() < deadline && group_has_members(pid_, pid_)) {
+      while (std::chrono::steady_clock::now() < deadline && group_has_members(pid_)) {
         poll.expires_after(kGroupPoll);
         co_await poll.async_wait(asio::use_awaitable);
       }
