@@ -5,6 +5,9 @@
 //   standin.crashes=N   exit with code 1 right after start-up in the first N runs of this folder
 //   standin.lines=N     print N numbered lines right after start-up, as fast as possible
 //   standin.exit=true   exit with code 0 after those lines instead of waiting for commands
+//   standin.readyLast=true  print the ready line after those lines instead of with the start-up
+//   standin.readyEvery=K  print the ready line again after every K of those lines
+//   standin.deafFor=MS  start reading the console only MS milliseconds after start-up
 //   standin.deaf=true   never read the console (it fills up), wait to be killed
 //   standin.stopCode=N  the exit code after "stop" or "end" (0 unless given)
 import java.io.BufferedReader;
@@ -24,6 +27,7 @@ import java.util.List;
 
 public final class StandinServer {
   private static final Path RUNS = Paths.get("standin-runs.txt");
+  private static final String READY = "[Server thread/INFO]: Done (1.234s)! For help, type \"help\"";
 
   public static void main(String[] args) throws Exception {
     PrintStream out = new PrintStream(new FileOutputStream(java.io.FileDescriptor.out), false, "UTF-8");
@@ -44,7 +48,7 @@ public final class StandinServer {
       out.println("[Server thread/INFO]: Loading properties");
       out.println("[Server thread/INFO]: Starting Minecraft server on *:" + gamePort());
       out.println("[Server thread/INFO]: Preparing level \"world\"");
-      out.println("[Server thread/INFO]: Done (1.234s)! For help, type \"help\"");
+      if (!Boolean.getBoolean("standin.readyLast")) out.println(READY);
     }
     out.flush();
 
@@ -55,15 +59,19 @@ public final class StandinServer {
     }
     int lines = Integer.getInteger("standin.lines", 0);
     if (lines > 0) {
+      int readyEvery = Integer.getInteger("standin.readyEvery", 0);
       BufferedWriter fast = new BufferedWriter(new OutputStreamWriter(out, StandardCharsets.UTF_8), 1 << 16);
       for (int i = 1; i <= lines; i++) {
         fast.write("[Server thread/INFO]: line ");
         fast.write(Integer.toString(i));
         fast.write('\n');
+        if (readyEvery > 0 && i % readyEvery == 0) fast.write(READY + "\n");
       }
+      if (Boolean.getBoolean("standin.readyLast")) fast.write(READY + "\n");
       fast.flush();
       if (Boolean.getBoolean("standin.exit")) System.exit(0);
     }
+    Thread.sleep(Integer.getInteger("standin.deafFor", 0));
     if (Boolean.getBoolean("standin.deaf")) {
       Thread.sleep(120_000);
       System.exit(0);
