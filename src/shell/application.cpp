@@ -5,11 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "common/endpoints.hpp"
 #include "common/paths.hpp"
 #include "main/dispatcher.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_queue.hpp"
+#include "shell/extra_certificates.hpp"
 #include "shell/opener.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell.hpp"
@@ -139,6 +141,7 @@ class ShellApplication final : public Application, public App {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    accept_extra_certificates(web_context);
     return web_context;
   }
 
@@ -165,7 +168,7 @@ class ShellApplication final : public Application, public App {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = bridge_script(config.label);
+    const std::string script = bridge_script(config.label, endpoint("modrinth"));
     WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);

@@ -1,5 +1,6 @@
 // A stand-in for a dedicated game server or proxy, for tests: it prints a real-looking start-up,
-// answers console commands and stops on "stop" (a proxy: "end").
+// answers console commands and stops on "stop" (a proxy: "end"). On its port on 127.0.0.1 it
+// greets each connection with one line naming itself, then echoes what it is sent.
 //
 // System properties (passed through the server's JVM arguments):
 //   standin.crashes=N   exit with code 1 right after start-up in the first N runs of this folder
@@ -12,9 +13,13 @@ import java.io.BufferedWriter;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStreamReader;
+import java.io.OutputStream;
 import java.io.OutputStreamWriter;
 import java.io.PrintStream;
 import java.lang.management.ManagementFactory;
+import java.net.InetAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -47,6 +52,7 @@ public final class StandinServer {
       out.println("[Server thread/INFO]: Done (1.234s)! For help, type \"help\"");
     }
     out.flush();
+    listen(Integer.parseInt(proxy ? proxyPort(arguments) : gamePort()), out);
 
     if (run <= Integer.getInteger("standin.crashes", 0)) {
       out.println("[Server thread/ERROR]: Encountered an unexpected exception");
@@ -80,6 +86,45 @@ public final class StandinServer {
       }
       if (line.equals("list")) out.println("[Server thread/INFO]: There are 0 of a max of 20 players online: ");
       out.flush();
+    }
+  }
+
+  // Tests run many servers on one default port at once, so a port already taken is only reported.
+  private static void listen(int port, PrintStream out) {
+    ServerSocket listener;
+    try {
+      listener = new ServerSocket(port, 50, InetAddress.getLoopbackAddress());
+    } catch (IOException taken) {
+      out.println("[standin] not listening on " + port + ": " + taken.getMessage());
+      out.flush();
+      return;
+    }
+    Thread acceptor = new Thread(() -> {
+      while (true) {
+        try {
+          Socket client = listener.accept();
+          out.println("[standin] connection on port " + port);
+          out.flush();
+          Thread echo = new Thread(() -> greetAndEcho(client, port));
+          echo.setDaemon(true);
+          echo.start();
+        } catch (IOException closed) {
+          return;
+        }
+      }
+    });
+    acceptor.setDaemon(true);
+    acceptor.start();
+  }
+
+  private static void greetAndEcho(Socket client, int port) {
+    try (client) {
+      OutputStream to = client.getOutputStream();
+      to.write(("standin server on port " + port + "\n").getBytes(StandardCharsets.UTF_8));
+      to.flush();
+      client.getInputStream().transferTo(to);
+    } catch (IOException ignored) {
+      // The client went away.
     }
   }
 
