@@ -1,5 +1,5 @@
 // A stand-in for a dedicated game server or proxy, for tests: it prints a real-looking start-up,
-// answers console commands and stops on "stop" (a proxy: "end"). On its port on 127.0.0.1 it
+// answers console commands ("whitelist add" writes whitelist.json) and stops on "stop" (a proxy: "end"). On its port on 127.0.0.1 it
 // greets each connection with one line naming itself, then echoes what it is sent.
 //
 // System properties (passed through the server's JVM arguments):
@@ -24,8 +24,10 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.UUID;
 
 public final class StandinServer {
   private static final Path RUNS = Paths.get("standin-runs.txt");
@@ -76,6 +78,7 @@ public final class StandinServer {
     }
 
     BufferedReader console = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+    List<String> whitelisted = new ArrayList<>();
     String line;
     while ((line = console.readLine()) != null) {
       out.println("[standin] command: [" + line + "]");
@@ -85,6 +88,12 @@ public final class StandinServer {
         System.exit(Integer.getInteger("standin.stopCode", 0));
       }
       if (line.equals("list")) out.println("[Server thread/INFO]: There are 0 of a max of 20 players online: ");
+      if (line.startsWith("whitelist add ")) {
+        String name = line.substring("whitelist add ".length()).trim();
+        whitelisted.add(name);
+        writeWhitelist(whitelisted);
+        out.println("[Server thread/INFO]: Added " + name + " to the whitelist");
+      }
       out.flush();
     }
   }
@@ -126,6 +135,17 @@ public final class StandinServer {
     } catch (IOException ignored) {
       // The client went away.
     }
+  }
+
+  // The list as the real server keeps it: offline-mode ids derived from the names.
+  private static void writeWhitelist(List<String> names) throws IOException {
+    StringBuilder json = new StringBuilder("[");
+    for (String name : names) {
+      if (json.length() > 1) json.append(',');
+      UUID id = UUID.nameUUIDFromBytes(("OfflinePlayer:" + name).getBytes(StandardCharsets.UTF_8));
+      json.append("{\"uuid\":\"").append(id).append("\",\"name\":\"").append(name).append("\"}");
+    }
+    Files.writeString(Paths.get("whitelist.json"), json.append("]\n").toString());
   }
 
   private static int nextRun() throws IOException {
