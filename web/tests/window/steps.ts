@@ -48,9 +48,9 @@ export async function shownWhen(
 /** Presses the button whose whole label is `name` (letter case aside). */
 export async function press(world: World, name: string): Promise<void> {
   const button = await poll(`a button "${name}"`, async () => {
-    for (const candidate of await world.driver.findElements({ css: "button" })) {
+    for (const candidate of await world.findAll("button")) {
       const label = String(await candidate.getProperty("innerText").catch(() => "")).trim();
-      if (label.toLowerCase() === name.toLowerCase() && (await candidate.isEnabled())) return candidate;
+      if (label.toLowerCase() === name.toLowerCase() && (await candidate.isEnabled().catch(() => false))) return candidate;
     }
     return undefined;
   });
@@ -64,7 +64,7 @@ export async function signIn(world: World): Promise<string> {
   await fill(world, "input[aria-label='Application (client) ID']", "journey-client-id", Key.ENTER);
   const code = await world.text(".user-code");
   // The fake approves the code after a few polls; the dialog then closes.
-  await poll("the sign-in dialog to close", async () => ((await world.driver.findElements({ css: ".user-code" })).length ? undefined : true));
+  await poll("the sign-in dialog to close", async () => ((await world.findAll(".user-code")).length ? undefined : true));
   await shownWhen(world, ".account-name", (name) => name === PLAYER);
   return code;
 }

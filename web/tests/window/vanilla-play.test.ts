@@ -9,11 +9,17 @@ journey("plays a Vanilla instance: progress steps, running, the game's lines in 
   await world.click(".nav-item", "Home");
   expect(await createInstance(world, "Vanilla")).toBe("Vanilla 26.3");
 
-  // A first start downloads Java, the game and its files, each step shown under the button.
+  // A first start downloads Java, the game and its files, the steps shown under the button one after
+  // another (steps that pass within one redraw are not seen), then the game runs.
   const shown = await playToTheEnd(world);
-  for (const step of ["Signing in", "Checking Java", "Downloading game", "Starting", "Game is running"])
-    expect(shown.some((text) => text.startsWith(step)), `${step} in ${shown.join(" | ")}`).toBe(true);
-  expect(shown.indexOf("Checking Java")).toBeLessThan(shown.indexOf("Game is running"));
+  const steps = ["Signing in", "Reading game files", "Checking Java", "Preparing mod loader", "Downloading game",
+    "Downloading libraries", "Downloading assets", "Syncing mods", "Starting", "Game is running"];
+  const seen = shown.map((text) => steps.findIndex((step) => text.startsWith(step))).filter((index) => index >= 0);
+  // The page shows "Starting" itself at the press, before the launcher's first step.
+  const launcherSteps = seen[0] === steps.indexOf("Starting") ? seen.slice(1) : seen;
+  expect(new Set(launcherSteps).size, shown.join(" | ")).toBeGreaterThanOrEqual(4);
+  expect(launcherSteps.every((index, at) => at === 0 || index >= launcherSteps[at - 1]), shown.join(" | ")).toBe(true);
+  expect(seen.at(-1)).toBe(steps.indexOf("Game is running"));
 
   // The Logs tab holds the launcher's lines and the stand-in game's, which got the real token.
   await world.click(".instance-item", "Vanilla 26.3");

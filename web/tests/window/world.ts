@@ -232,10 +232,23 @@ export class World {
   async element(css: string, text = ""): Promise<WebElement> {
     const what = text ? `${css} showing "${text}"` : css;
     return poll(what, async () => {
-      for (const element of await this.driver.findElements(By.css(css)))
+      for (const element of await this.findAll(css))
         if (!text || (await shownText(element).catch(() => "")).includes(text)) return element;
       return undefined;
     });
+  }
+
+  /**
+   * Every element matching `css` now. WebKitWebDriver may fail a search while the page redraws
+   * the elements it found ("stale element"); that answers none, and a waiting step looks again.
+   */
+  async findAll(css: string): Promise<WebElement[]> {
+    try {
+      return await this.driver.findElements(By.css(css));
+    } catch (failure) {
+      if (failure instanceof webdriverError.StaleElementReferenceError) return [];
+      throw failure;
+    }
   }
 
   async click(css: string, text = ""): Promise<void> {
