@@ -1,5 +1,6 @@
+import { expect } from "vitest";
 import { journey, type World } from "./world";
-import { createInstance, expect, fill, instanceFiles, playToTheEnd, shownWhen, signIn } from "./steps";
+import { createInstance, fill, instanceFiles, playToTheEnd, shownWhen, signIn } from "./steps";
 
 journey("adds a Modrinth mod and a CurseForge mod from Browse to a Fabric instance; both are there when it starts", async (world) => {
   await signIn(world);

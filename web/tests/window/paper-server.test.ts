@@ -1,6 +1,7 @@
 import { Key } from "selenium-webdriver";
-import { journey } from "./world";
-import { createPaperServer, expect, fill, freePort, shownWhen, startServer, stopServer } from "./steps";
+import { expect } from "vitest";
+import { freePort, journey } from "./world";
+import { createPaperServer, fill, shownWhen, startServer, stopServer } from "./steps";
 
 journey("runs a Paper server: online, a console command echoed, a player whitelisted, stopped", async (world) => {
   await createPaperServer(world, await freePort());

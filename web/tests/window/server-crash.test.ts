@@ -1,5 +1,6 @@
-import { journey } from "./world";
-import { createPaperServer, expect, fill, freePort, press, serverOnline, shownWhen, stopServer } from "./steps";
+import { expect } from "vitest";
+import { freePort, journey } from "./world";
+import { createPaperServer, fill, press, serverOnline, shownWhen, stopServer } from "./steps";
 
 journey("restarts a server that crashes when Restart on crash is on", async (world) => {
   await createPaperServer(world, await freePort());

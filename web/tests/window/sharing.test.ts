@@ -1,7 +1,8 @@
 import { once } from "node:events";
 import { connect } from "node:net";
-import { journey } from "./world";
-import { createPaperServer, expect, freePort, press, shownWhen, startServer, stopServer } from "./steps";
+import { expect } from "vitest";
+import { freePort, journey } from "./world";
+import { createPaperServer, press, shownWhen, startServer, stopServer } from "./steps";
 
 /** The first line a TCP server at `address` sends. */
 async function firstLine(address: string): Promise<string> {

@@ -1,5 +1,6 @@
+import { expect } from "vitest";
 import { journey } from "./world";
-import { expect, PLAYER, signIn, shownWhen, USER_CODE } from "./steps";
+import { PLAYER, signIn, shownWhen, USER_CODE } from "./steps";
 
 journey("signs in with a device code, shows the account in the sidebar and Settings, and signs out", async (world) => {
   // The sidebar invites to sign in; the dialog shows the code while the fake waits a few polls.

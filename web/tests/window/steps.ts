@@ -3,11 +3,8 @@
  */
 import { createHash } from "node:crypto";
 import { readdir } from "node:fs/promises";
-import { createServer, type AddressInfo } from "node:net";
-import { once } from "node:events";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
-import { expect } from "vitest";
 import { poll, type World } from "./world";
 
 /** The account the fake sign-in hands out. */
@@ -111,23 +108,13 @@ export async function playToTheEnd(world: World): Promise<string[]> {
 /** The SHA-256 of a text, in hex, as the stand-in game reports its token. */
 export const sha256 = (text: string) => createHash("sha256").update(text).digest("hex");
 
-/** The files of an instance's folder below the data folder (the only instance of its loader's name). */
+/** The files in `folder` of every instance, below the data folder, sorted. */
 export async function instanceFiles(world: World, folder: string): Promise<string[]> {
   const instances = join(world.dataHome, "com.korvanta.launcher", "instances");
   const files: string[] = [];
   for (const instance of await readdir(instances))
     files.push(...(await readdir(join(instances, instance, folder)).catch(() => [] as string[])));
   return files.sort();
-}
-
-/** A TCP port nobody listens on now, for a server of the journey. */
-export async function freePort(): Promise<number> {
-  const server = createServer().listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address() as AddressInfo;
-  server.close();
-  await once(server, "close");
-  return port;
 }
 
 /** Creates a Paper server on `port` with the EULA accepted, and opens it. */
@@ -150,8 +137,6 @@ export async function startServer(world: World): Promise<void> {
 export async function serverOnline(world: World): Promise<void> {
   await shownWhen(world, ".server-pill", (pill) => pill === "Online", { ms: 60_000 });
 }
-
-export { expect };
 
 export async function stopServer(world: World): Promise<void> {
   await press(world, "Stop");

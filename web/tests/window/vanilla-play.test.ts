@@ -1,5 +1,6 @@
+import { expect } from "vitest";
 import { journey } from "./world";
-import { createInstance, expect, fill, playToTheEnd, sha256, signIn } from "./steps";
+import { createInstance, fill, playToTheEnd, sha256, signIn } from "./steps";
 
 journey("plays a Vanilla instance: progress steps, running, the game's lines in Logs, the exit", async (world) => {
   await signIn(world);
