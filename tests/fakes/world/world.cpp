@@ -42,7 +42,6 @@ void serve_content(FakeServices& fakes) {
                                  modrinth_hit("world-sodium", "World Sodium", "worldsmith")});
   fakes.on("GET", "modrinth", "/v2/search",
            for_the_page(Reply::json({{"hits", hits}, {"offset", 0}, {"limit", 20}, {"total_hits", hits.size()}})));
-  fakes.on("OPTIONS", "modrinth", "/v2/search", for_the_page(Reply::status_only(204)));
   for (const Json& hit : hits) {
     const std::string id = hit["project_id"];
     serve_modrinth_project(fakes, id, id + "-1.0.0.jar", "modrinth mod " + id);
