@@ -53,6 +53,16 @@ bool TaskHandle::is_finished() const { return !state_ || state_->finished; }
 
 bool TaskHandle::is_aborted() const { return state_ && state_->aborted; }
 
+std::string thrown_text(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unexpected error.";
+  }
+}
+
 TaskHandle spawn(Task<void> body) {
   TaskHandle handle;
   handle.state_ = std::make_shared<TaskHandle::State>(asio::make_strand(runtime()));

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <exception>
+#include <expected>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -83,6 +85,24 @@ inline Task<void> throw_if_aborted() {
     throw boost::system::system_error(asio::error::operation_aborted);
 }
 }  // namespace detail
+
+// The text of what a task's work threw: the exception's own message.
+std::string thrown_text(const std::exception_ptr& thrown);
+
+// Awaits `work`; when it throws instead of returning, the failure is the thrown text, so the
+// caller still answers. An abort still ends the caller, as it would have.
+template <class T>
+Task<std::expected<T, std::string>> failure_if_thrown(Task<std::expected<T, std::string>> work) {
+  std::exception_ptr thrown;
+  try {
+    auto outcome = co_await std::move(work);
+    co_return outcome;
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  co_await detail::throw_if_aborted();
+  co_return std::unexpected(thrown_text(thrown));
+}
 
 // Runs `work` on the blocking pool and resumes the caller on its own executor with the result.
 // An abort that lands meanwhile cannot stop the work; it ends the caller once the work is done.
