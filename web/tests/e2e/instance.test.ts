@@ -66,13 +66,15 @@ describe("the instance page", () => {
       for (let i = 0; i < 100; i++) window.__fakeShell!.emit("game-log", { id: "a", line: `line ${i}` });
     }, lines);
     const console = page.locator(".console");
-    await expect.poll(() => console.locator("div").count()).toBe(104);
-    expect(await console.locator("div").evaluateAll((els) => els.slice(0, 4).map((el) => el.className))).toEqual([
-      "korvanta", "warn", "", "error",
-    ]);
+    const drawn = console.locator(".console-lines > div");
+    await expect.poll(() => drawn.last().textContent()).toBe("line 99");
     const atEnd = () => console.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
     expect(await atEnd()).toBe(true);
     await console.evaluate((el) => (el.scrollTop = 0));
+    await expect.poll(() => drawn.first().textContent()).toBe(lines[0]);
+    expect(await drawn.evaluateAll((els) => els.slice(0, 4).map((el) => el.className))).toEqual([
+      "korvanta", "warn", "", "error",
+    ]);
     await page.evaluate(() => window.__fakeShell!.emit("game-log", { id: "a", line: "one more" }));
     await expect.poll(atEnd).toBe(true);
     await page.evaluate(() => window.__fakeShell!.emit("game-status", { id: "a", status: "error", message: "Java not found", progress: null }));

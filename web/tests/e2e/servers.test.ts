@@ -87,8 +87,8 @@ describe("creating and running a server", () => {
     const lines = ["[Korvanta] Starting the server", "[10:00:00] [Server thread/WARN]: Slow",
       "[10:00:01] [Server thread/ERROR]: Broken", "[10:00:02] [Server thread/INFO]: Done"];
     for (const line of lines) await emit(page, "server-log", { id, line });
-    await expect.poll(() => page.locator(".console > div").allTextContents()).toEqual(lines);
-    expect(await page.locator(".console > div").evaluateAll((items) => items.map((item) => item.className)))
+    await expect.poll(() => page.locator(".console-lines > div").allTextContents()).toEqual(lines);
+    expect(await page.locator(".console-lines > div").evaluateAll((items) => items.map((item) => item.className)))
       .toEqual(["korvanta", "warn", "error", ""]);
 
     await setStatus(page, "running", null, id);
@@ -444,18 +444,22 @@ describe("the console", () => {
       }, [from, count] as const);
     const box = page.locator(".console");
     const distanceToEnd = () => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    const lastDrawn = () => box.locator(".console-lines > div").last().textContent();
+    const height = () => box.evaluate((el) => el.scrollHeight);
     await lines(0, 100);
-    await expect.poll(() => page.locator(".console > div").count()).toBe(100);
+    await expect.poll(lastDrawn).toBe("line 99");
     expect(await distanceToEnd()).toBeLessThan(1);
 
     await box.evaluate((el) => el.scrollTo({ top: 100 }));
+    const before = await height();
     await lines(100, 20);
-    await expect.poll(() => page.locator(".console > div").count()).toBe(120);
+    await expect.poll(height).toBeGreaterThan(before);
     expect(await box.evaluate((el) => el.scrollTop)).toBe(100);
+    expect(await lastDrawn()).not.toBe("line 119");
 
     await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight - el.clientHeight - 20 }));
     await lines(120, 20);
-    await expect.poll(() => page.locator(".console > div").count()).toBe(140);
+    await expect.poll(lastDrawn).toBe("line 139");
     expect(await distanceToEnd()).toBeLessThan(1);
     await context.close();
   });

@@ -10,7 +10,7 @@ import { CopyValue } from "./CopyValue";
 import { Notice } from "../Notice";
 import { getLanIp } from "./serverFiles";
 import { TUNNEL_RELAY_HOST } from "../externalLinks";
-import { useServerRun } from "./serverStatus";
+import { useServerRun } from "../../store/runStores";
 
 type ShareAction = "upnp" | "tunnel" | "stop";
 
