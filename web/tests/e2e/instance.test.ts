@@ -158,12 +158,15 @@ describe("the instance page", () => {
 
     await input.setInputFiles(file);
     await tile.waitFor();
+    // Emptied after each choice, so that choosing the same file again is a change too.
+    expect(await input.inputValue()).toBe("");
     expect(await iconPixels()).toEqual({ size: [128, 128], corners: [[0, 255, 0], [0, 255, 0]] });
     expect((await savedInstances(page))[0]).toHaveProperty("icon");
     await page.getByRole("button", { name: "Reset" }).click();
     expect(await tile.count()).toBe(0);
     await input.setInputFiles(file);
     await tile.waitFor();
+    expect(await input.inputValue()).toBe("");
 
     await input.setInputFiles({ name: "bad.png", mimeType: "image/png", buffer: Buffer.from("not an image") });
     await page.getByText("Couldn't read that image.").waitFor();

@@ -69,7 +69,7 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
         <div className="address-label">Same Wi-Fi / LAN</div>
         {lanIp ? <CopyValue text={`${lanIp}:${server.port}`} /> : <span className="address-none">Not connected</span>}
       </div>
-      <div className={classNames("address-card", shared && "shared")}>
+      <div className={classNames("address-card public", shared && "shared")}>
         <div className="address-label">
           <Globe size={12} />
           Public
