@@ -1,7 +1,8 @@
-import { memo, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ConsoleLines } from "../store/runStores";
 import { classNames } from "./classNames";
 import { estimateRows, lineAt, lineOffsets, visibleRange } from "./consoleLayout";
+import { useScriptScrolling } from "./useScriptScrolling";
 
 // Closer to the end than this counts as "at the end": the console keeps following new output.
 const FOLLOW_DISTANCE = 24;
@@ -66,17 +67,23 @@ function measure(box: HTMLElement, probe: HTMLElement): Metrics {
  */
 export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow }: LogConsoleProps) {
   const box = useRef<HTMLDivElement>(null);
-  const probe = useRef<HTMLSpanElement>(null);
+  const probe = useRef<HTMLDivElement>(null);
   const drawn = useRef<HTMLDivElement>(null);
   const [metrics, setMetrics] = useState<Metrics | null>(null);
   const metricsNow = useRef<Metrics | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
+  // Where the view is, as last read or set; a scroll by the user draws again (`scrolled`).
+  const viewTop = useRef(0);
+  const [, setScrolled] = useState(0);
   // Bumped when drawn lines turn out taller or shorter than their guess.
   const [measured, setMeasured] = useState(0);
   const heights = useRef(new Map<number, number>());
   const following = useRef(true);
   const anchor = useRef<Anchor | null>(null);
+  // Where the console itself last put the view: its own scrolling needs no second drawing.
+  const placedAt = useRef<number | null>(null);
   const shownLines = useRef<readonly string[] | null>(null);
+  const rowHeight = useCallback(() => metricsNow.current?.rowHeight ?? 18, []);
+  const scrolling = useScriptScrolling(box, rowHeight);
 
   const offsets = useMemo(() => {
     if (!metrics) return lineOffsets(0, () => 0);
@@ -96,7 +103,7 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
   const total = metrics ? metrics.paddingTop + offsets[lines.length] + metrics.paddingBottom : 0;
   const maxTop = Math.max(0, total - (metrics?.viewHeight ?? 0));
   const toEnd = following.current || (follow === "always" && lines !== shownLines.current);
-  let top = scrollTop;
+  let top = viewTop.current;
   if (toEnd) top = maxTop;
   else if (anchor.current && metrics) {
     const index = anchor.current.key - firstKey;
@@ -135,7 +142,11 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
   useLayoutEffect(() => {
     const element = box.current;
     if (!element || !metrics) return;
-    if (Math.abs(element.scrollTop - top) > 0.5) element.scrollTop = top;
+    if (Math.abs(element.scrollTop - top) > 0.5) {
+      element.scrollTop = top;
+      placedAt.current = element.scrollTop;
+    }
+    viewTop.current = element.scrollTop;
     if (toEnd) following.current = true;
     shownLines.current = lines;
 
@@ -155,6 +166,7 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
       heights.current.delete(key);
     }
     anchor.current = anchorAt(element.scrollTop);
+    scrolling.sync();
     if (corrected) setMeasured((count) => count + 1);
     if (element.clientWidth !== metrics.clientWidth) remeasure();
   });
@@ -164,25 +176,32 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
     if (!element) return;
     following.current = element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE;
     anchor.current = anchorAt(element.scrollTop);
-    setScrollTop(element.scrollTop);
+    scrolling.sync();
+    viewTop.current = element.scrollTop;
+    if (placedAt.current !== null && Math.abs(placedAt.current - element.scrollTop) < 1) return;
+    placedAt.current = null;
+    setScrolled((count) => count + 1);
   };
 
   const before = metrics ? offsets[start] : 0;
   const after = metrics ? offsets[lines.length] - offsets[end] : 0;
   return (
-    <div ref={box} className={classNames("console", solo && "solo")} onScroll={onScroll}>
-      <span ref={probe} className="console-probe" aria-hidden="true">
+    <div className={classNames("console", solo && "solo")}>
+      <div ref={probe} className="console-probe" aria-hidden="true">
         {"0".repeat(64)}
-      </span>
-      {lines.length === 0 ? (
-        <div className="console-empty">{emptyText}</div>
-      ) : (
-        <div ref={drawn} className="console-lines" style={{ paddingTop: before, paddingBottom: after }}>
-          {lines.slice(start, end).map((line, index) => (
-            <Line key={firstKey + start + index} text={line} className={lineClass(line)} />
-          ))}
-        </div>
-      )}
+      </div>
+      <div ref={box} className="console-view" tabIndex={0} onScroll={onScroll}>
+        {lines.length === 0 ? (
+          <div className="console-empty">{emptyText}</div>
+        ) : (
+          <div ref={drawn} className="console-lines" style={{ paddingTop: before, paddingBottom: after }}>
+            {lines.slice(start, end).map((line, index) => (
+              <Line key={firstKey + start + index} text={line} className={lineClass(line)} />
+            ))}
+          </div>
+        )}
+      </div>
+      {scrolling.bar}
     </div>
   );
 }

@@ -442,7 +442,7 @@ describe("the console", () => {
       page.evaluate(([from, count]) => {
         for (let i = from; i < from + count; i++) window.__fakeShell!.emit("server-log", { id: "s1", line: `line ${i}` });
       }, [from, count] as const);
-    const box = page.locator(".console");
+    const box = page.locator(".console-view");
     const distanceToEnd = () => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
     const lastDrawn = () => box.locator(".console-lines > div").last().textContent();
     const height = () => box.evaluate((el) => el.scrollHeight);
