@@ -30,8 +30,8 @@ export interface FakeShellControl {
   setFile(name: string, text: string | null): void;
   /** Makes a command fail with `failure` from now on. */
   failFrom(command: string, failure: unknown): void;
-  /** Answers every waiting call of a held command with `result`. */
-  release(command: string, result: unknown): void;
+  /** Answers every waiting call of a held command with `result`, or only the `index`th of them still waiting. */
+  release(command: string, result: unknown, index?: number): void;
 }
 
 declare global {
@@ -113,10 +113,10 @@ export function installFakeShell(
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
     setFile: (name, text) => void (files[name] = text),
     failFrom: (command, failure) => void (laterFailures[command] = failure),
-    release: (command, result) => {
+    release: (command, result, index) => {
       const resolvers = waiting.get(command) ?? [];
-      waiting.delete(command);
-      resolvers.forEach((resolve) => resolve(result));
+      const answered = index === undefined ? resolvers.splice(0) : resolvers.splice(index, 1);
+      answered.forEach((resolve) => resolve(result));
     },
   };
 }

@@ -252,6 +252,24 @@ describe("addresses", () => {
     expect(await commands(page, "network_info")).toHaveLength(1);
     await context.close();
   });
+
+  it("offers sharing again after Stop sharing, even when the host fails to stop it", async () => {
+    const { context, page } = await openServers({
+      servers: [serverRecord()],
+      shell: {
+        results: { server_tunnel_start: { address: "relay.example:41000", warning: null } },
+        failures: { server_tunnel_stop: "The tunnel is gone." },
+      },
+    });
+    await setStatus(page, "running");
+    await page.getByRole("button", { name: "Use tunnel" }).click();
+    await page.getByRole("button", { name: "Stop sharing" }).click();
+    await page.getByRole("button", { name: "Use tunnel" }).waitFor();
+    expect(await page.locator(".address-badge").count()).toBe(0);
+    expect(await page.locator(".address-notice").count()).toBe(0);
+    expect(await commands(page, "server_tunnel_stop")).toEqual([{ id: "s1" }]);
+    await context.close();
+  });
 });
 
 const propertyRow = (page: Page, key: string) => page.locator(`.property-row[data-key="${key}"]`);
@@ -377,6 +395,31 @@ describe("the players tab", () => {
 });
 
 describe("the settings tab", () => {
+  it("stores the JVM arguments trimmed on leaving the field and the two switches, and starts with them", async () => {
+    const { context, page } = await openServers({ servers: [serverRecord({ aikarFlags: true, autoRestart: false })] });
+    await page.getByRole("tab", { name: "Settings" }).click();
+    const stored = async () =>
+      ((await storedRecord(page)) as { state: { servers: Record<string, unknown>[] } }).state.servers[0];
+    const jvm = page.getByRole("textbox", { name: "Extra JVM arguments" });
+    await jvm.fill("  -Dfile.encoding=UTF-8 -XX:+UseZGC  ");
+    expect((await stored()).jvmArgs).toBe("");
+    await page.locator(".section-title").first().click();
+    expect((await stored()).jvmArgs).toBe("-Dfile.encoding=UTF-8 -XX:+UseZGC");
+
+    const aikar = page.getByRole("switch", { name: "Aikar's flags" });
+    const restart = page.getByRole("switch", { name: "Restart on crash" });
+    await aikar.click();
+    await restart.click();
+    expect([await aikar.getAttribute("aria-checked"), await restart.getAttribute("aria-checked")]).toEqual(["false", "true"]);
+    expect(await stored()).toMatchObject({ aikarFlags: false, autoRestart: true });
+
+    await page.getByRole("button", { name: "Start", exact: true }).click();
+    expect((await commands(page, "server_start"))[0]).toMatchObject({
+      config: { jvmArgs: "-Dfile.encoding=UTF-8 -XX:+UseZGC", aikarFlags: false, autoRestart: true },
+    });
+    await context.close();
+  });
+
   it("commits fields on leaving them and removes the server only on a second press", async () => {
     const { context, page } = await openServers({
       servers: [serverRecord(), serverRecord({ id: "s2", name: "Second", port: 25566 })],
