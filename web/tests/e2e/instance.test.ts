@@ -59,7 +59,7 @@ describe("the instance page", () => {
   it("colours the console lines, keeps the end in view and shows the launch error first", async () => {
     const { context, page } = await openInstance();
     await page.getByRole("tab", { name: "Logs" }).click();
-    expect(await page.locator(".console-view").innerText()).toBe("Game output appears here when you press Play.");
+    expect(await page.locator(".console").innerText()).toBe("Game output appears here when you press Play.");
     const lines = ["[Korvanta] Launching ERROR", "[main/WARN]: slow", "plain warn", "java.io.IOException: x"];
     await page.evaluate((lines) => {
       for (const line of lines) window.__fakeShell!.emit("game-log", { id: "a", line });
