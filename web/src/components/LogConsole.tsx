@@ -15,12 +15,11 @@ interface Metrics {
   viewHeight: number;
   paddingTop: number;
   paddingBottom: number;
-  clientWidth: number;
 }
 
 const sameMetrics = (a: Metrics, b: Metrics) =>
   a.rowHeight === b.rowHeight && a.columns === b.columns && a.viewHeight === b.viewHeight &&
-  a.paddingTop === b.paddingTop && a.paddingBottom === b.paddingBottom && a.clientWidth === b.clientWidth;
+  a.paddingTop === b.paddingTop && a.paddingBottom === b.paddingBottom;
 
 /** A line and how far the view's top is below that line's top, to keep the view on it. */
 interface Anchor {
@@ -56,7 +55,6 @@ function measure(box: HTMLElement, probe: HTMLElement): Metrics {
     viewHeight: box.clientHeight,
     paddingTop: parseFloat(style.paddingTop) || 0,
     paddingBottom: parseFloat(style.paddingBottom) || 0,
-    clientWidth: box.clientWidth,
   };
 }
 
@@ -121,7 +119,7 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
     return { key: firstKey + index, below: position - metrics.paddingTop - offsets[index] };
   };
 
-  // Measured once, and again whenever the box changes size or gains or loses its scroll bar.
+  // Measured once, and again whenever the box changes size.
   const remeasure = () => {
     if (!box.current || !probe.current) return;
     const next = measure(box.current, probe.current);
@@ -168,7 +166,6 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
     anchor.current = anchorAt(element.scrollTop);
     scrolling.sync();
     if (corrected) setMeasured((count) => count + 1);
-    if (element.clientWidth !== metrics.clientWidth) remeasure();
   });
 
   const onScroll = () => {
