@@ -21,7 +21,7 @@ const SIZES = [
 const IMAGE = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 const LONG_NAME = "Averyveryverylonginstancenamewithoutanyspacesthatgoesonandon";
 const SERVER = {
-  id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 3072, eulaAccepted: false, createdAt: 1,
+  id: "s1", name: "Survival with friends", type: "paper", port: 25565, memoryMb: 3072, eulaAccepted: false, createdAt: 1,
   properties: {}, jvmArgs: "", aikarFlags: true, autoRestart: false,
 };
 const STORED = recordOf({
@@ -74,6 +74,13 @@ describe.each(SIZES)("at $width x $height", (viewport) => {
     await page.getByRole("button", { name: "Use tunnel" }).click();
     await expect.poll(() => values.allTextContents()).toEqual(["localhost:25565", "192.168.1.20:25565", TUNNEL_ADDRESS]);
     for (const value of await values.all()) expect(await textWhole(value)).toBe(true);
+
+    // The head's facts keep to one line each, and nothing on the page is wider than the pane.
+    for (const fact of await page.locator(".server-head .meta-row > span").all()) {
+      const { top, bottom } = await box(fact);
+      expect(bottom - top).toBeLessThan(24);
+    }
+    expect(await page.locator(".main").evaluate((main) => main.scrollWidth <= main.clientWidth)).toBe(true);
     await context.close();
   });
 
