@@ -45,7 +45,8 @@ Task<bool> aborted() {
 
 Task<void> game_run_task(App& app, SharedStates& states, LaunchConfig config) {
   const std::string id = config.instance_id;
-  auto outcome = co_await launch_game(app, states.auth, std::move(config));
+  // A launch whose work throws still ends with a status, and frees the instance for the next one.
+  auto outcome = co_await failure_if_thrown(launch_game(app, states.auth, std::move(config)));
   if (co_await aborted()) co_return;
   if (outcome) {
     emit_game_status(app, id, "exited", exit_code_message(*outcome));

@@ -18,7 +18,7 @@
 #include "game/game_status.hpp"
 #include "game/json_lookup.hpp"
 #include "game/launch_job.hpp"
-#include "servers/text_files.hpp"
+#include "common/text_files.hpp"
 
 namespace korvanta {
 
@@ -158,7 +158,9 @@ Task<Result<Json>> read_installed_profile(const std::string& loader, const std::
   co_return std::move(*profile);
 }
 
-// The profile file is the marker of an installed version: when it is there the installer does not run.
+// The profile file is the marker of an installed version: when it holds a JSON object the
+// installer does not run. One that cannot be read as such (an installer cut short, a hand edit)
+// marks nothing, so the installer writes it anew instead of every launch failing on it.
 Task<Result<Json>> install_loader_profile(const LoaderContext& context, const std::string& loader,
                                           const InstallerRelease& release) {
   const Path profile_file = context.minecraft / "versions" / release.profile_id / (release.profile_id + ".json");
@@ -167,10 +169,10 @@ Task<Result<Json>> install_loader_profile(const LoaderContext& context, const st
   // finds the profile the first one installed.
   const auto lock = path_lock(installer);
   const auto guard = co_await lock->lock();
-  if (!co_await file_exists(profile_file)) {
-    auto installed = co_await download_and_run_installer(context, loader, release, installer);
-    if (!installed) co_return std::unexpected(installed.error());
-  }
+  auto existing = co_await read_installed_profile(loader, release.profile_id, profile_file);
+  if (existing && existing->is_object()) co_return std::move(*existing);
+  auto installed = co_await download_and_run_installer(context, loader, release, installer);
+  if (!installed) co_return std::unexpected(installed.error());
   co_return co_await read_installed_profile(loader, release.profile_id, profile_file);
 }
 

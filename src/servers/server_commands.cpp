@@ -13,7 +13,7 @@
 #include "common/paths.hpp"
 #include "servers/run_job.hpp"
 #include "servers/server_status.hpp"
-#include "servers/text_files.hpp"
+#include "common/text_files.hpp"
 #include "servers/tunnel/tunnel_commands.hpp"
 #include "servers/upnp.hpp"
 #include "common/whitespace.hpp"
