@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "common/downloads.hpp"
 #include "common/endpoints.hpp"
@@ -115,7 +114,6 @@ Result<> write_launcher_profiles_stub(const Path& minecraft) {
 // Runs the installer in client mode; its output goes to the instance's console, all of it before
 // the outcome is known.
 Task<Result<>> run_installer(const LoaderContext& context, const Path& installer) {
-  using namespace asio::experimental::awaitable_operators;
   const ProcessSpec spec{
       .program = context.java_path,
       .args = {"-jar", installer.string(), "--installClient", context.minecraft.string()},
@@ -123,12 +121,13 @@ Task<Result<>> run_installer(const LoaderContext& context, const Path& installer
   };
   auto process = start_process(spec);
   if (!process) co_return std::unexpected("Couldn't start the installer: " + process.error());
-  ChildProcess& child = **process;
-  auto read_stdout = game_output_reader(context.app, context.instance_id, child.take_stdout());
-  auto read_stderr = game_output_reader(context.app, context.instance_id, child.take_stderr());
-  auto readers = std::move(read_stdout) && std::move(read_stderr);
-  auto everything = std::move(readers) && child.wait();
-  const std::uint32_t code = co_await std::move(everything);
+  const LineHandler to_console = [&context](std::string line) {
+    emit_game_log(context.app, context.instance_id, std::move(line));
+  };
+  // Named before the co_await: g++ 12 may destroy temporaries inside it twice. Nothing the
+  // installer started outlives it.
+  auto run = wait_with_output(**process, to_console);
+  const std::uint32_t code = co_await std::move(run);
   if (code != 0) co_return std::unexpected("The installer failed (" + exit_status_text(code) + "). See the Logs tab.");
   co_return Result<>{};
 }

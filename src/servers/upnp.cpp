@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/endpoints.hpp"
 #include "common/paths.hpp"
 
 namespace korvanta {
@@ -48,6 +49,15 @@ struct Gateway {
 
 const char* null_if_empty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// The SSDP daemon socket to ask first: the settings' own, else the endpoint table's, so that a
+// router on loopback can be named in KORVANTA_ENDPOINTS.
+std::string ssdp_daemon_socket(const UpnpSearchSettings& settings) {
+  if (!settings.ssdp_daemon_socket.empty()) return settings.ssdp_daemon_socket;
+  std::string_view socket = endpoint("ssdp_daemon");
+  if (socket.starts_with("unix:")) socket.remove_prefix(std::string_view("unix:").size());
+  return std::string(socket);
+}
+
 // Blocking. Asks for gateways only: any other device that answered (a media server, a printer) is
 // not a router, and sending it a port mapping could even be taken for a success. Sends every type
 // at once so that the whole search waits `limit` once, not once per type.
@@ -57,11 +67,11 @@ std::unique_ptr<Gateway> find_gateway(std::chrono::milliseconds limit) {
       "urn:schemas-upnp-org:service:WANIPConnection:1",      "urn:schemas-upnp-org:service:WANIPConnection:2",
       "urn:schemas-upnp-org:service:WANPPPConnection:1",     nullptr};
   const auto settings = current_search_settings();
+  const std::string daemon_socket = ssdp_daemon_socket(settings);
   int error = 0;
   UPNPDev* devices = upnpDiscoverDevices(kGatewayTypes, static_cast<int>(limit.count()),
-                                         null_if_empty(settings.multicast_interface),
-                                         null_if_empty(settings.ssdp_daemon_socket), UPNP_LOCAL_PORT_ANY, 0, 2,
-                                         &error, 1);
+                                         null_if_empty(settings.multicast_interface), null_if_empty(daemon_socket),
+                                         UPNP_LOCAL_PORT_ANY, 0, 2, &error, 1);
   if (!devices) return nullptr;
   auto gateway = std::make_unique<Gateway>();
   char lan_address[64] = {};

@@ -68,7 +68,7 @@ constexpr std::string_view kScript = R"JS((() => {
   });
 
   Object.defineProperty(window, "__KORVANTA__", {
-    value: Object.freeze({ invoke, listen, window: appWindow }),
+    value: Object.freeze({ invoke, listen, window: appWindow, modrinthApi: @MODRINTH@ }),
   });
 
   (@DRAG_REGION@)(op);
@@ -81,11 +81,12 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, std::string_view modrinth_api) {
   std::string script(kScript);
   replace_all(script, "@CHANNEL@", to_compact_json(Json(std::string(kBridgeChannel))));
   replace_all(script, "@LABEL@", to_compact_json(Json(std::string(window_label))));
   replace_all(script, "@RESIZED@", to_compact_json(Json(std::string(kResizedEvent))));
+  replace_all(script, "@MODRINTH@", to_compact_json(Json(std::string(modrinth_api))));
   replace_all(script, "@DRAG_REGION@", std::string(kDragRegionScript));
   return script;
 }

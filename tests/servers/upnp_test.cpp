@@ -1,6 +1,7 @@
 #include "servers/upnp.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -8,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/endpoints.hpp"
 #include "common/paths.hpp"
 #include "fake_igd.hpp"
 #include "server_host_fixture.hpp"
+#include "support/files.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -105,6 +108,26 @@ TEST_F(Upnp, StartMapsThePortAndAnswersTheOutsideAddress) {
   EXPECT_EQ(added.back().args, expected);
   EXPECT_EQ(recorded_port("alpha"), 25565);
   EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+}
+
+// A program started by hand has no search settings: the endpoint table names the router's socket.
+TEST_F(Upnp, TheEndpointTableNamesTheDaemonSocketToSearch) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  set_upnp_search_settings({"", "127.0.0.1"});
+  const Path endpoints = app.data_dir().parent_path() / "endpoints.json";
+  Json table = Json::object();
+  table["ssdp_daemon"] = "unix:" + igd.ssdp_daemon_socket();
+  testing::write_file(endpoints, table.dump());
+  const char* previous = std::getenv("KORVANTA_ENDPOINTS");
+  const std::string restore = previous ? previous : "";
+  ::setenv("KORVANTA_ENDPOINTS", endpoints.c_str(), 1);
+  reload_endpoints();
+  const auto result = start(25565);
+  if (restore.empty()) ::unsetenv("KORVANTA_ENDPOINTS"); else ::setenv("KORVANTA_ENDPOINTS", restore.c_str(), 1);
+  reload_endpoints();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+  EXPECT_GT(igd.searches(), 0);
 }
 
 TEST_F(Upnp, FailuresAnswerTheirTextAndLeaveNoMappingBehind) {
