@@ -1,6 +1,7 @@
 #include "shell/bridge_script.hpp"
 
 #include "common/json.hpp"
+#include "shell/drag_region_script.hpp"
 
 namespace korvanta::shell {
 
@@ -70,17 +71,7 @@ constexpr std::string_view kScript = R"JS((() => {
     value: Object.freeze({ invoke, listen, window: appWindow, modrinthApi: @MODRINTH@ }),
   });
 
-  // A press on a marked region (but not on a control inside it) moves the window; a double press
-  // toggles maximise.
-  document.addEventListener("mousedown", (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    const region = event.target.closest("[data-korvanta-drag-region]");
-    if (!region) return;
-    const control = event.target.closest("button, a, input, textarea, select, [contenteditable]");
-    if (control && region.contains(control)) return;
-    event.preventDefault();
-    op(event.detail === 2 ? "window:internal_toggle_maximize" : "window:start_dragging").catch(() => {});
-  });
+  (@DRAG_REGION@)(op);
 })();)JS";
 
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
@@ -96,6 +87,7 @@ std::string bridge_script(std::string_view window_label, std::string_view modrin
   replace_all(script, "@LABEL@", to_compact_json(Json(std::string(window_label))));
   replace_all(script, "@RESIZED@", to_compact_json(Json(std::string(kResizedEvent))));
   replace_all(script, "@MODRINTH@", to_compact_json(Json(std::string(modrinth_api))));
+  replace_all(script, "@DRAG_REGION@", std::string(kDragRegionScript));
   return script;
 }
 

@@ -34,6 +34,7 @@ Window::Window(WindowHost& host, const WindowConfig& config, const std::optional
 
   view_.emplace(context, config.label, *this, driven_by_automation);
   g_signal_connect(view_->widget(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_->widget(), "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view_->get(), "close", G_CALLBACK(on_close_requested), this);
   g_signal_connect(gtk_.get(), "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(gtk_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
@@ -71,6 +72,8 @@ CommandResult Window::operate(const std::string& operation) {
     return Json(nullptr);
   }
   if (operation == "window:start_dragging") {
+    // The page asks once the pointer has moved with the button held; a request that arrives after
+    // the release would leave the window following a pointer whose button is up.
     if (!last_press_) return std::unexpected(std::string("No mouse press to drag the window from."));
     gtk_window_begin_move_drag(window, static_cast<int>(last_press_->button), last_press_->x_root,
                                last_press_->y_root, last_press_->time);
@@ -84,6 +87,12 @@ gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer dat
   if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
     self.last_press_ = ButtonPress{event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
                                    event->time};
+  return false;
+}
+
+gboolean Window::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY) self.last_press_.reset();
   return false;
 }
 

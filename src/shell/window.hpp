@@ -47,6 +47,7 @@ class Window final : public BridgeTarget {
   };
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
   static void on_close_requested(WebKitWebView*, gpointer data);
@@ -56,7 +57,7 @@ class Window final : public BridgeTarget {
   WindowConfig config_;
   GObjectPtr<GtkWindow> gtk_;
   std::optional<WebView> view_;
-  std::optional<ButtonPress> last_press_;  // where a drag of the window starts from
+  std::optional<ButtonPress> last_press_;  // the held button a drag of the window starts from
   int width_ = 0, height_ = 0;
 };
 

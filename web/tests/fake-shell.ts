@@ -1,7 +1,13 @@
 // A stand-in for the desktop shell's bridge object, for driving the built page in a plain browser.
 // `installFakeShell` is serialised into the page (see `fakeShellScript`), so it must not reach for
 // anything outside its own body.
+import { readFileSync } from "node:fs";
 import type { ShellBridge, ShellEvent, ShellWindow, Unlisten } from "../src/bridge/shell";
+
+/** The shell's own drag region script: the fake decides what moves the window as the shell does. */
+const DRAG_REGION_SCRIPT = readFileSync(new URL("../../src/shell/drag_region.js", import.meta.url), "utf8");
+
+type WindowOperation = "window:start_dragging" | "window:internal_toggle_maximize";
 
 export interface FakeShellOptions {
   /** Results by command name; a command listed in `failures` rejects with that value instead. */
@@ -24,8 +30,8 @@ export interface FakeShellControl {
   setFile(name: string, text: string | null): void;
   /** Makes a command fail with `failure` from now on. */
   failFrom(command: string, failure: unknown): void;
-  /** Answers every waiting call of a held command with `result`. */
-  release(command: string, result: unknown): void;
+  /** Answers every waiting call of a held command with `result`, or only the `index`th of them still waiting. */
+  release(command: string, result: unknown, index?: number): void;
 }
 
 declare global {
@@ -34,7 +40,10 @@ declare global {
   }
 }
 
-export function installFakeShell(options: FakeShellOptions): void {
+export function installFakeShell(
+  options: FakeShellOptions,
+  installDragRegion: (op: (name: WindowOperation) => Promise<void>) => void,
+): void {
   const calls: FakeCall[] = [];
   const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
   const resizeHandlers = new Set<() => void>();
@@ -92,14 +101,11 @@ export function installFakeShell(options: FakeShellOptions): void {
   };
   Object.defineProperty(window, "__KORVANTA__", { value: bridge });
 
-  // The shell's own drag-region script: a press on a marked element drags, a second press of a
-  // double click toggles maximise.
-  document.addEventListener("mousedown", (event) => {
-    const target = event.target;
-    if (event.button !== 0 || !(target instanceof Element) || !target.hasAttribute("data-korvanta-drag-region")) return;
-    event.preventDefault();
-    void (event.detail === 2 ? shellWindow.internalToggleMaximize() : shellWindow.startDragging());
-  });
+  const operations: Record<WindowOperation, () => Promise<void>> = {
+    "window:start_dragging": shellWindow.startDragging,
+    "window:internal_toggle_maximize": shellWindow.internalToggleMaximize,
+  };
+  installDragRegion((name) => operations[name]());
 
   window.__fakeShell = {
     calls,
@@ -107,15 +113,15 @@ export function installFakeShell(options: FakeShellOptions): void {
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
     setFile: (name, text) => void (files[name] = text),
     failFrom: (command, failure) => void (laterFailures[command] = failure),
-    release: (command, result) => {
+    release: (command, result, index) => {
       const resolvers = waiting.get(command) ?? [];
-      waiting.delete(command);
-      resolvers.forEach((resolve) => resolve(result));
+      const answered = index === undefined ? resolvers.splice(0) : resolvers.splice(index, 1);
+      answered.forEach((resolve) => resolve(result));
     },
   };
 }
 
 /** The init script that installs the fake before any page script runs. */
 export function fakeShellScript(options: FakeShellOptions = {}): string {
-  return `(${installFakeShell.toString()})(${JSON.stringify(options)});`;
+  return `(${installFakeShell.toString()})(${JSON.stringify(options)}, (${DRAG_REGION_SCRIPT}));`;
 }

@@ -1,11 +1,12 @@
 import { Blocks, Play, Trash } from "lucide-react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { openFolder } from "../api/systemApi";
 import { classNames } from "../components/classNames";
 import { Button, EmptyState, IconButton, SettingsField, SettingsSection, Switch } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
 import { useAppStore, useSelectedInstance } from "../store/appStore";
-import { isGameBusy, useGameRun } from "../store/runStores";
+import { isGameBusy, useGameLog, useGameRun } from "../store/runStores";
+import { LogConsole } from "../components/LogConsole";
 import type { InstanceRecord } from "../store/types";
 import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
 import { IconPicker } from "./IconPicker";
@@ -88,7 +89,7 @@ function InstanceView({ instance }: { instance: InstanceRecord }) {
       </div>
       <div className="page-body">
         {tab === "content" && <ContentTab instance={instance} />}
-        {tab === "logs" && <LogsTab error={run.error} logs={run.logs} />}
+        {tab === "logs" && <LogsTab id={instance.id} error={run.error} />}
         {tab === "details" && <DetailsTab instance={instance} />}
       </div>
     </>
@@ -163,27 +164,18 @@ function ContentTab({ instance }: { instance: InstanceRecord }) {
   );
 }
 
-function LogsTab({ error, logs }: { error: string | null; logs: string[] }) {
-  const output = useRef<HTMLDivElement>(null);
-  // Every new batch brings the end into view, wherever the user had scrolled.
-  useLayoutEffect(() => {
-    const element = output.current;
-    if (element) element.scrollTop = element.scrollHeight;
-  }, [logs]);
+function LogsTab({ id, error }: { id: string; error: string | null }) {
+  const log = useGameLog(id);
   return (
     <>
       {error && <ErrorNotice text={error} />}
-      <div className="console solo" ref={output}>
-        {logs.length === 0 ? (
-          <div className="console-empty">Game output appears here when you press Play.</div>
-        ) : (
-          logs.map((line, index) => (
-            <div key={index} className={gameLineClass(line)}>
-              {line}
-            </div>
-          ))
-        )}
-      </div>
+      <LogConsole
+        {...log}
+        solo
+        follow="always"
+        lineClass={gameLineClass}
+        emptyText="Game output appears here when you press Play."
+      />
     </>
   );
 }

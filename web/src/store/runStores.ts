@@ -1,8 +1,14 @@
 import { create } from "zustand";
+import { useShallow } from "zustand/react/shallow";
 import type { GameRun, GameRunStatus, ServerRun, ServerRunStatus } from "./types";
 import { GAME_LOG_LIMIT, SERVER_LOG_LIMIT } from "./vocabulary";
 
-export interface RunStore<Run extends { logs: string[] }> {
+interface RunLog {
+  logs: string[];
+  logsAppended: number;
+}
+
+export interface RunStore<Run extends RunLog> {
   byId: Record<string, Run>;
   patch(id: string, fields: Partial<Run>): void;
   appendLogs(id: string, lines: string[]): void;
@@ -15,16 +21,18 @@ export const DEFAULT_GAME_RUN: GameRun = Object.freeze({
   progress: null,
   error: null,
   logs: [],
+  logsAppended: 0,
 }) as GameRun;
 
 export const DEFAULT_SERVER_RUN: ServerRun = Object.freeze({
   status: "stopped",
   logs: [],
+  logsAppended: 0,
   error: null,
   publicAddress: null,
 }) as ServerRun;
 
-function createRunStore<Run extends { logs: string[] }>(defaultRun: Run, logLimit: number) {
+function createRunStore<Run extends RunLog>(defaultRun: Run, logLimit: number) {
   return create<RunStore<Run>>()((set) => {
     // Only the changed id's entry and the map are replaced, so readers of other ids keep their objects.
     const update = (id: string, change: (run: Run) => Run) =>
@@ -35,7 +43,11 @@ function createRunStore<Run extends { logs: string[] }>(defaultRun: Run, logLimi
       appendLogs: (id, lines) =>
         update(id, (run) => {
           const logs = run.logs.concat(lines);
-          return { ...run, logs: logs.length > logLimit ? logs.slice(logs.length - logLimit) : logs };
+          return {
+            ...run,
+            logs: logs.length > logLimit ? logs.slice(logs.length - logLimit) : logs,
+            logsAppended: run.logsAppended + lines.length,
+          };
         }),
     };
   });
@@ -44,10 +56,39 @@ function createRunStore<Run extends { logs: string[] }>(defaultRun: Run, logLimi
 export const useGameRunStore = createRunStore<GameRun>(DEFAULT_GAME_RUN, GAME_LOG_LIMIT);
 export const useServerRunStore = createRunStore<ServerRun>(DEFAULT_SERVER_RUN, SERVER_LOG_LIMIT);
 
-export function useGameRun(id: string | null | undefined): GameRun {
-  return useGameRunStore((state) => (id ? state.byId[id] : undefined) ?? DEFAULT_GAME_RUN);
+/** A run without its lines; screens that read only this are not drawn again when lines arrive. */
+export type RunState<Run> = Omit<Run, keyof RunLog>;
+
+/** The lines a console shows, and the key of the first of them. */
+export interface ConsoleLines {
+  lines: readonly string[];
+  firstKey: number;
 }
 
+function withoutLog<Run extends RunLog>({ logs: _logs, logsAppended: _appended, ...state }: Run): RunState<Run> {
+  return state;
+}
+
+const consoleLines = ({ logs, logsAppended }: RunLog): ConsoleLines => ({
+  lines: logs,
+  firstKey: logsAppended - logs.length,
+});
+
+export function useGameRun(id: string | null | undefined): RunState<GameRun> {
+  return useGameRunStore(useShallow((state) => withoutLog((id ? state.byId[id] : undefined) ?? DEFAULT_GAME_RUN)));
+}
+
+export function useGameLog(id: string): ConsoleLines {
+  return useGameRunStore(useShallow((state) => consoleLines(state.byId[id] ?? DEFAULT_GAME_RUN)));
+}
+
+export function useServerRun(id: string): RunState<ServerRun> {
+  return useServerRunStore(useShallow((state) => withoutLog(state.byId[id] ?? DEFAULT_SERVER_RUN)));
+}
+
+export function useServerLog(id: string): ConsoleLines {
+  return useServerRunStore(useShallow((state) => consoleLines(state.byId[id] ?? DEFAULT_SERVER_RUN)));
+}
 
 export const isGameBusy = (status: GameRunStatus): boolean => status === "preparing" || status === "running";
 

@@ -111,6 +111,9 @@ export interface GameRun {
   progress: number | null;
   error: string | null;
   logs: string[];
+  /** Lines appended since the run was created, the dropped ones included: logs[i] is line number
+   * logsAppended - logs.length + i, a key that stays with its line while the console scrolls on. */
+  logsAppended: number;
 }
 
 export interface PublicAddress {
@@ -122,6 +125,8 @@ export interface PublicAddress {
 export interface ServerRun {
   status: ServerRunStatus;
   logs: string[];
+  /** As in GameRun. */
+  logsAppended: number;
   error: string | null;
   publicAddress: PublicAddress | null;
 }

@@ -180,6 +180,29 @@ describe("browsing CurseForge", () => {
     await context.close();
   });
 
+  it("ignores an answer that a newer search overtook", async () => {
+    const { context, page } = await openBrowse(
+      recordOf({ instances: [FABRIC], selectedId: "f", settings: { curseforgeKey: "k" } }),
+      { shell: { held: ["curseforge_search"] } },
+    );
+    const searches = async () =>
+      (await shellCalls(page)).filter((call) => "command" in call && call.command === "curseforge_search").length;
+    const named = (name: string) => ({ ...answer, pagination: { totalCount: 1 }, data: [{ ...answer.data[0], name }] });
+    await page.getByRole("button", { name: "CurseForge" }).click();
+    await expect.poll(searches).toBe(1);
+    await page.getByRole("textbox", { name: "Search" }).fill("sodium");
+    await expect.poll(searches).toBe(2);
+
+    // The newer search answers first; the older one's answer, arriving last, changes nothing.
+    await page.evaluate((answer) => window.__fakeShell!.release("curseforge_search", answer, 1), named("Sodium"));
+    await expect.poll(() => rows(page).locator(".result-title").allTextContents()).toEqual(["Sodium"]);
+    await page.evaluate((answer) => window.__fakeShell!.release("curseforge_search", answer, 0), named("Stale"));
+    await page.waitForTimeout(200);
+    expect(await rows(page).locator(".result-title").allTextContents()).toEqual(["Sodium"]);
+    expect(await count(page).textContent()).toBe("1 results");
+    await context.close();
+  });
+
   it("shows the host's refusal as it arrives", async () => {
     const text = "CurseForge rejected the API key. Check it in Settings.";
     const { context, page } = await openBrowse(

@@ -22,11 +22,13 @@ export interface OpenOptions {
   shell?: FakeShellOptions;
   /** Stored under the page's local-storage key before the page's script runs. */
   storedRecord?: string;
+  /** The window's inner size; the default size of the real window when absent. */
+  viewport?: { width: number; height: number };
 }
 
 /** A fresh context (empty storage) with the page opened in it. */
 export async function openPage(browser: Browser, url: string, options: OpenOptions = {}) {
-  const context: BrowserContext = await browser.newContext({ viewport: { width: 1180, height: 720 } });
+  const context: BrowserContext = await browser.newContext({ viewport: options.viewport ?? { width: 1180, height: 720 } });
   // Tests never leave the loopback address: anything else fails unless a test serves it itself.
   await context.route((url) => url.hostname !== "127.0.0.1", (route) => route.abort("internetdisconnected"));
   const page: Page = await context.newPage();

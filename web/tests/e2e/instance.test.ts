@@ -65,14 +65,16 @@ describe("the instance page", () => {
       for (const line of lines) window.__fakeShell!.emit("game-log", { id: "a", line });
       for (let i = 0; i < 100; i++) window.__fakeShell!.emit("game-log", { id: "a", line: `line ${i}` });
     }, lines);
-    const console = page.locator(".console");
-    await expect.poll(() => console.locator("div").count()).toBe(104);
-    expect(await console.locator("div").evaluateAll((els) => els.slice(0, 4).map((el) => el.className))).toEqual([
-      "korvanta", "warn", "", "error",
-    ]);
+    const console = page.locator(".console-view");
+    const drawn = console.locator(".console-lines > div");
+    await expect.poll(() => drawn.last().textContent()).toBe("line 99");
     const atEnd = () => console.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
     expect(await atEnd()).toBe(true);
     await console.evaluate((el) => (el.scrollTop = 0));
+    await expect.poll(() => drawn.first().textContent()).toBe(lines[0]);
+    expect(await drawn.evaluateAll((els) => els.slice(0, 4).map((el) => el.className))).toEqual([
+      "korvanta", "warn", "", "error",
+    ]);
     await page.evaluate(() => window.__fakeShell!.emit("game-log", { id: "a", line: "one more" }));
     await expect.poll(atEnd).toBe(true);
     await page.evaluate(() => window.__fakeShell!.emit("game-status", { id: "a", status: "error", message: "Java not found", progress: null }));
@@ -156,12 +158,15 @@ describe("the instance page", () => {
 
     await input.setInputFiles(file);
     await tile.waitFor();
+    // Emptied after each choice, so that choosing the same file again is a change too.
+    expect(await input.inputValue()).toBe("");
     expect(await iconPixels()).toEqual({ size: [128, 128], corners: [[0, 255, 0], [0, 255, 0]] });
     expect((await savedInstances(page))[0]).toHaveProperty("icon");
     await page.getByRole("button", { name: "Reset" }).click();
     expect(await tile.count()).toBe(0);
     await input.setInputFiles(file);
     await tile.waitFor();
+    expect(await input.inputValue()).toBe("");
 
     await input.setInputFiles({ name: "bad.png", mimeType: "image/png", buffer: Buffer.from("not an image") });
     await page.getByText("Couldn't read that image.").waitFor();

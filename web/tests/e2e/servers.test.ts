@@ -87,8 +87,8 @@ describe("creating and running a server", () => {
     const lines = ["[Korvanta] Starting the server", "[10:00:00] [Server thread/WARN]: Slow",
       "[10:00:01] [Server thread/ERROR]: Broken", "[10:00:02] [Server thread/INFO]: Done"];
     for (const line of lines) await emit(page, "server-log", { id, line });
-    await expect.poll(() => page.locator(".console > div").allTextContents()).toEqual(lines);
-    expect(await page.locator(".console > div").evaluateAll((items) => items.map((item) => item.className)))
+    await expect.poll(() => page.locator(".console-lines > div").allTextContents()).toEqual(lines);
+    expect(await page.locator(".console-lines > div").evaluateAll((items) => items.map((item) => item.className)))
       .toEqual(["korvanta", "warn", "error", ""]);
 
     await setStatus(page, "running", null, id);
@@ -252,6 +252,24 @@ describe("addresses", () => {
     expect(await commands(page, "network_info")).toHaveLength(1);
     await context.close();
   });
+
+  it("offers sharing again after Stop sharing, even when the host fails to stop it", async () => {
+    const { context, page } = await openServers({
+      servers: [serverRecord()],
+      shell: {
+        results: { server_tunnel_start: { address: "relay.example:41000", warning: null } },
+        failures: { server_tunnel_stop: "The tunnel is gone." },
+      },
+    });
+    await setStatus(page, "running");
+    await page.getByRole("button", { name: "Use tunnel" }).click();
+    await page.getByRole("button", { name: "Stop sharing" }).click();
+    await page.getByRole("button", { name: "Use tunnel" }).waitFor();
+    expect(await page.locator(".address-badge").count()).toBe(0);
+    expect(await page.locator(".address-notice").count()).toBe(0);
+    expect(await commands(page, "server_tunnel_stop")).toEqual([{ id: "s1" }]);
+    await context.close();
+  });
 });
 
 const propertyRow = (page: Page, key: string) => page.locator(`.property-row[data-key="${key}"]`);
@@ -377,6 +395,31 @@ describe("the players tab", () => {
 });
 
 describe("the settings tab", () => {
+  it("stores the JVM arguments trimmed on leaving the field and the two switches, and starts with them", async () => {
+    const { context, page } = await openServers({ servers: [serverRecord({ aikarFlags: true, autoRestart: false })] });
+    await page.getByRole("tab", { name: "Settings" }).click();
+    const stored = async () =>
+      ((await storedRecord(page)) as { state: { servers: Record<string, unknown>[] } }).state.servers[0];
+    const jvm = page.getByRole("textbox", { name: "Extra JVM arguments" });
+    await jvm.fill("  -Dfile.encoding=UTF-8 -XX:+UseZGC  ");
+    expect((await stored()).jvmArgs).toBe("");
+    await page.locator(".section-title").first().click();
+    expect((await stored()).jvmArgs).toBe("-Dfile.encoding=UTF-8 -XX:+UseZGC");
+
+    const aikar = page.getByRole("switch", { name: "Aikar's flags" });
+    const restart = page.getByRole("switch", { name: "Restart on crash" });
+    await aikar.click();
+    await restart.click();
+    expect([await aikar.getAttribute("aria-checked"), await restart.getAttribute("aria-checked")]).toEqual(["false", "true"]);
+    expect(await stored()).toMatchObject({ aikarFlags: false, autoRestart: true });
+
+    await page.getByRole("button", { name: "Start", exact: true }).click();
+    expect((await commands(page, "server_start"))[0]).toMatchObject({
+      config: { jvmArgs: "-Dfile.encoding=UTF-8 -XX:+UseZGC", aikarFlags: false, autoRestart: true },
+    });
+    await context.close();
+  });
+
   it("commits fields on leaving them and removes the server only on a second press", async () => {
     const { context, page } = await openServers({
       servers: [serverRecord(), serverRecord({ id: "s2", name: "Second", port: 25566 })],
@@ -442,20 +485,24 @@ describe("the console", () => {
       page.evaluate(([from, count]) => {
         for (let i = from; i < from + count; i++) window.__fakeShell!.emit("server-log", { id: "s1", line: `line ${i}` });
       }, [from, count] as const);
-    const box = page.locator(".console");
+    const box = page.locator(".console-view");
     const distanceToEnd = () => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    const lastDrawn = () => box.locator(".console-lines > div").last().textContent();
+    const height = () => box.evaluate((el) => el.scrollHeight);
     await lines(0, 100);
-    await expect.poll(() => page.locator(".console > div").count()).toBe(100);
+    await expect.poll(lastDrawn).toBe("line 99");
     expect(await distanceToEnd()).toBeLessThan(1);
 
     await box.evaluate((el) => el.scrollTo({ top: 100 }));
+    const before = await height();
     await lines(100, 20);
-    await expect.poll(() => page.locator(".console > div").count()).toBe(120);
+    await expect.poll(height).toBeGreaterThan(before);
     expect(await box.evaluate((el) => el.scrollTop)).toBe(100);
+    expect(await lastDrawn()).not.toBe("line 119");
 
     await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight - el.clientHeight - 20 }));
     await lines(120, 20);
-    await expect.poll(() => page.locator(".console > div").count()).toBe(140);
+    await expect.poll(lastDrawn).toBe("line 139");
     expect(await distanceToEnd()).toBeLessThan(1);
     await context.close();
   });

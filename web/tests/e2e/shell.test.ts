@@ -46,6 +46,31 @@ describe("the sidebar", () => {
   });
 });
 
+describe("the status bar", () => {
+  it("shows the versions and the run's status, with the dot in the status's tone", async () => {
+    const stored = recordOf({ instances: [emptyInstance("a", "Alpha", "fabric")], selectedId: "a" });
+    const { context, page } = await openPage(browser, inject("pageUrl"), { shell: {}, storedRecord: stored });
+    expect(await page.locator(".statusbar-right").allTextContents()).toEqual(["Game 26.3", "Korvanta 0.1.0"]);
+    const shown = () =>
+      page.locator(".statusbar").evaluate((bar) => [
+        bar.querySelector(".status-text")!.textContent,
+        getComputedStyle(bar.querySelector(".status-dot")!).backgroundColor,
+      ]);
+    const gameStatus = (status: string, message: string | null) =>
+      page.evaluate(([status, message]) =>
+        window.__fakeShell!.emit("game-status", { id: "a", status, message, progress: null }), [status, message]);
+
+    expect(await shown()).toEqual(["Ready", "rgb(62, 207, 142)"]);
+    await gameStatus("preparing", "Downloading libraries");
+    await expect.poll(shown).toEqual(["Alpha: Downloading libraries...", "rgb(76, 141, 255)"]);
+    await gameStatus("error", "Java not found");
+    await expect.poll(shown).toEqual(["Alpha: Java not found", "rgb(240, 82, 79)"]);
+    await gameStatus("exited", null);
+    await expect.poll(shown).toEqual(["Ready", "rgb(62, 207, 142)"]);
+    await context.close();
+  });
+});
+
 describe("the account button", () => {
   it("shows the face and hat of the player's skin", async () => {
     const account = { uuid: "u", name: "Steve", skinUrl: "https://textures.invalid/skin.png", clientId: "c" };

@@ -8,7 +8,7 @@ import type { ServerRecord } from "../../store/types";
 import { INVALID_PLAYER_NAME_TEXT, parsePlayerList, PLAYER_NAME_PATTERN, type PlayerEntry } from "./players";
 import { parseServerProperties, propertySchema, shownPropertyValue } from "./properties";
 import { useServerFile } from "./serverFiles";
-import { useServerRun } from "./serverStatus";
+import { useServerRun } from "../../store/runStores";
 
 // The server writes its list files a moment after it answers the command.
 export const LIST_REREAD_DELAY_MS = 700;

@@ -2,7 +2,7 @@ import { RotateCcw, Search } from "lucide-react";
 import { useMemo, useState } from "react";
 import { Button, EmptyState, IconButton, SettingsSection, TextInput } from "../../components/controls";
 import { useAppStore } from "../../store/appStore";
-import { isServerBusy } from "../../store/runStores";
+import { isServerBusy, useServerRun } from "../../store/runStores";
 import type { ServerRecord } from "../../store/types";
 import {
   parseServerProperties,
@@ -14,7 +14,6 @@ import {
 } from "./properties";
 import { Notice } from "../Notice";
 import { PropertyEditor } from "./PropertyEditor";
-import { useServerRun } from "./serverStatus";
 import { useServerFile } from "./serverFiles";
 import "../browse.css";
 

@@ -10,7 +10,7 @@ import { CopyValue } from "./CopyValue";
 import { Notice } from "../Notice";
 import { getLanIp } from "./serverFiles";
 import { TUNNEL_RELAY_HOST } from "../externalLinks";
-import { useServerRun } from "./serverStatus";
+import { useServerRun } from "../../store/runStores";
 
 type ShareAction = "upnp" | "tunnel" | "stop";
 
@@ -69,7 +69,7 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
         <div className="address-label">Same Wi-Fi / LAN</div>
         {lanIp ? <CopyValue text={`${lanIp}:${server.port}`} /> : <span className="address-none">Not connected</span>}
       </div>
-      <div className={classNames("address-card", shared && "shared")}>
+      <div className={classNames("address-card public", shared && "shared")}>
         <div className="address-label">
           <Globe size={12} />
           Public

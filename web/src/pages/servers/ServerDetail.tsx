@@ -6,7 +6,7 @@ import { Button, IconButton } from "../../components/controls";
 import { classNames } from "../../components/classNames";
 import { TileIcon } from "../../components/TileIcon";
 import { useAppStore } from "../../store/appStore";
-import { isServerBusy, useServerRunStore } from "../../store/runStores";
+import { isServerBusy, useServerRun, useServerRunStore } from "../../store/runStores";
 import type { ServerRecord } from "../../store/types";
 import { GAME_VERSION, getServerType, isProxyServerType } from "../../store/vocabulary";
 import { ConsoleTab } from "./ConsoleTab";
@@ -16,7 +16,7 @@ import { PlayersTab } from "./PlayersTab";
 import { PropertiesTab } from "./PropertiesTab";
 import { ServerAddresses } from "./ServerAddresses";
 import { ServerSettingsTab } from "./ServerSettingsTab";
-import { memoryText, SERVER_STATUS_LABELS, StatusDot, useServerRun } from "./serverStatus";
+import { memoryText, SERVER_STATUS_LABELS, StatusDot } from "./serverStatus";
 
 type TabId = "console" | "players" | "properties" | "settings";
 
@@ -39,7 +39,7 @@ export function ServerDetail({ server }: { server: ServerRecord }) {
   const type = getServerType(server.type);
   const proxy = isProxyServerType(server.type);
   const busy = isServerBusy(run.status);
-  const kicks = proxy ? 0 : countWhitelistKicks(run.logs);
+  const kicks = useServerRunStore((state) => (proxy ? 0 : countWhitelistKicks(state.byId[server.id]?.logs ?? [])));
   // A tab that the type does not have (after a switch to a proxy) falls back to the console.
   const shownTab = proxy && TABS.find((row) => row.id === tab)?.gameServerOnly ? "console" : tab;
 

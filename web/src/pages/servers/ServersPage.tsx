@@ -10,7 +10,8 @@ import { PageHeader } from "../PageHeader";
 import "./servers.css";
 import { NewServerDialog } from "./NewServerDialog";
 import { ServerDetail } from "./ServerDetail";
-import { SERVER_STATUS_LABELS, StatusDot, useServerRun } from "./serverStatus";
+import { SERVER_STATUS_LABELS, StatusDot } from "./serverStatus";
+import { useServerRun } from "../../store/runStores";
 
 function ServerListItem({ server, shown }: { server: ServerRecord; shown: boolean }) {
   const selectServer = useAppStore((state) => state.selectServer);

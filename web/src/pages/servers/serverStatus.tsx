@@ -1,7 +1,6 @@
 // Small pieces the servers page's parts share.
 import { classNames } from "../../components/classNames";
-import { DEFAULT_SERVER_RUN, useServerRunStore } from "../../store/runStores";
-import type { ServerRun, ServerRunStatus } from "../../store/types";
+import type { ServerRunStatus } from "../../store/types";
 
 export const SERVER_STATUS_LABELS: Record<ServerRunStatus, string> = {
   stopped: "Stopped",
@@ -14,10 +13,6 @@ export const SERVER_STATUS_LABELS: Record<ServerRunStatus, string> = {
 
 export function StatusDot({ status }: { status: ServerRunStatus }) {
   return <span className={classNames("server-dot", status)} aria-hidden="true" />;
-}
-
-export function useServerRun(id: string): ServerRun {
-  return useServerRunStore((state) => state.byId[id] ?? DEFAULT_SERVER_RUN);
 }
 
 /** Memory as the page shows it everywhere: GB with one decimal. */

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The console flood of bench/console_flood.js, in chromium with the fake bridge and in the real
+# window, under Xvfb. The real window runs the page script through the test-only KORVANTA_SMOKE_SCRIPT
+# hook, which the test build korvanta-test holds: the shipped program with that hook linked in.
+#   bench/page_console.sh [launcher binary, default build/korvanta-test]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+launcher=${1:-build/korvanta-test}
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$launcher"
+fi
+exec web/node_modules/.bin/vite-node bench/page_console.ts "$launcher"
