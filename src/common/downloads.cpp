@@ -14,6 +14,7 @@
 
 #include "common/file_memo.hpp"
 #include "common/http.hpp"
+#include "common/utf8.hpp"
 
 namespace korvanta {
 
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint64_t kProgressMinBytes = 8 * 1024 * 1024;
 constexpr std::uint64_t kProgressStepPercent = 20;
 constexpr std::size_t kHashBlock = 256 * 1024;
+constexpr std::size_t kMaxNameBytes = 255;  // the longest file name Linux file systems take
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
@@ -147,7 +149,14 @@ Result<std::string> remembered_hash(const Path& path) {
 Path part_path(const Path& dest) {
   Path part = dest;
   part.replace_extension("part");
-  return part;
+  if (part != dest && part.filename().native().size() <= kMaxNameBytes) return part;
+  // A destination named "*.part" would be its own temporary file, and a long name leaves no room
+  // for the new extension: then the whole name, shortened to fit, gets ".part" added.
+  constexpr std::string_view suffix = ".part";
+  const std::string name = dest.filename().native();
+  std::string_view kept = utf8_prefix(name, kMaxNameBytes - suffix.size());
+  if (kept.size() + suffix.size() == name.size() && name.ends_with(suffix)) kept = utf8_prefix(name, kept.size() - 1);
+  return dest.parent_path() / (std::string(kept) + std::string(suffix));
 }
 
 std::shared_ptr<AsyncMutex> path_lock(const Path& path) {

@@ -13,7 +13,8 @@
 
 namespace korvanta {
 
-// The temporary file of a destination: its last extension replaced by "part", or ".part" added.
+// The temporary file of a destination: its last extension replaced by "part", or ".part" added;
+// never the destination itself, and never a name longer than the file system takes.
 Path part_path(const Path& dest);
 
 // One lock per path, shared by everyone who asks while it is held; keeps jobs that would write the

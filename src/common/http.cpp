@@ -25,6 +25,7 @@
 
 #include "common/endpoints.hpp"
 #include "common/json_read.hpp"
+#include "common/url_encoding.hpp"
 
 namespace korvanta {
 
@@ -439,7 +440,8 @@ std::shared_ptr<Transfer> make_transfer(const HttpRequest& request, const std::s
   CURL* easy = curl_easy_init();
   if (!easy) fail_to_build();
   transfer->easy = easy;
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // Addresses from services' replies may hold blanks and other characters curl refuses.
+  curl_easy_setopt(easy, CURLOPT_URL, request_address(request.url).c_str());
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -41,7 +43,16 @@ std::vector<std::string_view> split_version(std::string_view text) {
   return fields;
 }
 
-Task<std::string> drain(std::unique_ptr<LineReader> reader) { co_return co_await reader->read_to_end(); }
+// Far more than any Java's "-version" answer, which stays under 1 KiB.
+constexpr std::size_t kProbeOutputLimit = 64 * 1024;
+
+// Reads one pipe of the probe to its end. A program that prints more than the limit is no Java:
+// its whole group is killed, so that its other pipe ends too.
+Task<std::optional<std::string>> read_probe_pipe(ChildProcess& probe, std::unique_ptr<LineReader> reader) {
+  auto text = co_await reader->read_to_end(kProbeOutputLimit);
+  if (!text) probe.kill();
+  co_return text;
+}
 
 struct ArchiveReader {
   archive* handle = archive_read_new();
@@ -96,12 +107,15 @@ Result<> copy_data(archive* reader, archive* writer) {
   }
 }
 
-Result<> extract_blocking(const Path& archive_path, const Path& folder) {
-  const int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe < 0) return std::unexpected(std::system_category().message(errno));
-  ::close(probe);
-  const auto failed = [](std::string reason) { return std::unexpected("Couldn't extract Java: " + std::move(reason)); };
+// The first name of an entry's path ("./jdk/bin" gives "jdk"); none for the folder itself.
+std::optional<Path> top_level_name(const Path& entry) {
+  for (const auto& name : entry)
+    if (!name.empty() && name != ".") return name;
+  return std::nullopt;
+}
 
+// Unpacks every entry below the folder, noting the top-level names it writes; the reason on failure.
+Result<> unpack(const Path& archive_path, const Path& folder, std::set<Path>& written) {
   ArchiveReader reader;
   archive_read_support_filter_all(reader.handle);
   archive_read_support_format_tar(reader.handle);
@@ -110,26 +124,105 @@ Result<> extract_blocking(const Path& archive_path, const Path& folder) {
   // Modes and symlinks are kept; libarchive also refuses to write through a symlink or outside.
   archive_write_disk_set_options(writer.handle, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  if (archive_read_open_filename(reader.handle, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    return failed(archive_error_string(reader.handle));
-  }
+  const auto failed = [](archive* handle) { return std::unexpected(std::string(archive_error_string(handle))); };
+  if (archive_read_open_filename(reader.handle, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) return failed(reader.handle);
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.handle, &entry);
     if (status == ARCHIVE_EOF) return {};
-    if (status < ARCHIVE_WARN) return failed(archive_error_string(reader.handle));
-    if (auto reason = refusal(entry)) return failed(*reason);
+    if (status < ARCHIVE_WARN) return failed(reader.handle);
+    if (auto reason = refusal(entry)) return std::unexpected(*reason);
+    if (auto name = top_level_name(archive_entry_pathname(entry))) written.insert(*name);
     // Entries are written below the folder; the checks above keep them there.
     archive_entry_set_pathname(entry, (folder / archive_entry_pathname(entry)).c_str());
     if (const char* hardlink = archive_entry_hardlink(entry)) {
       archive_entry_set_hardlink(entry, (folder / hardlink).c_str());
     }
-    if (archive_write_header(writer.handle, entry) < ARCHIVE_WARN) return failed(archive_error_string(writer.handle));
+    if (archive_write_header(writer.handle, entry) < ARCHIVE_WARN) return failed(writer.handle);
     if (archive_entry_size(entry) > 0) {
-      if (auto copied = copy_data(reader.handle, writer.handle); !copied) return failed(copied.error());
+      if (auto copied = copy_data(reader.handle, writer.handle); !copied) return copied;
     }
-    if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) return failed(archive_error_string(writer.handle));
+    if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) return failed(writer.handle);
   }
+}
+
+constexpr int kMaxLinkHops = 40;  // as many as the kernel follows in one lookup
+
+// Whether the link at `link`, below `root`, leads through any chain of links to a place inside
+// `root`. Walked name by name as the kernel resolves it, so a link to "." followed by ".." is seen
+// for what it is, and without ever looking outside `root`.
+bool link_resolves_inside(const Path& root, const Path& link) {
+  std::vector<Path> reached;  // the names below root of the folder reached so far
+  for (const auto& name : link.lexically_relative(root).parent_path()) reached.push_back(name);
+  std::deque<Path> pending;
+  Path next_link = link;
+  int hops = 0;
+  for (;;) {
+    if (!next_link.empty()) {
+      if (++hops > kMaxLinkHops) return false;
+      std::error_code error;
+      const Path target = std::filesystem::read_symlink(next_link, error);
+      if (error || target.is_absolute()) return false;
+      pending.insert(pending.begin(), target.begin(), target.end());
+      next_link.clear();
+    }
+    if (pending.empty()) return true;
+    const Path name = std::move(pending.front());
+    pending.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (reached.empty()) return false;
+      reached.pop_back();
+      continue;
+    }
+    Path here = root;
+    for (const auto& folder : reached) here /= folder;
+    here /= name;
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(here, ignored)))
+      next_link = std::move(here);
+    else
+      reached.push_back(name);
+  }
+}
+
+// Every link below the written top-level names must lead to a place inside the folder.
+Result<> check_links_stay_inside(const Path& folder, const std::set<Path>& written) {
+  const auto leads_outside = [&](const Path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ignored)) &&
+           !link_resolves_inside(folder, path);
+  };
+  const auto refused = [&](const Path& path) {
+    return std::unexpected("Symlink leaves the folder: " + path.lexically_relative(folder).string());
+  };
+  for (const Path& name : written) {
+    const Path top = folder / name;
+    if (leads_outside(top)) return refused(top);
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(top, error))) continue;
+    for (std::filesystem::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
+      if (leads_outside(it->path())) return refused(it->path());
+    }
+    if (error) return std::unexpected(error.message());
+  }
+  return {};
+}
+
+// A failed unpacking takes away what it wrote, so no half-made or refused runtime is ever used.
+Result<> extract_blocking(const Path& archive_path, const Path& folder) {
+  const int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return std::unexpected(std::system_category().message(errno));
+  ::close(probe);
+  std::set<Path> written;
+  auto unpacked = unpack(archive_path, folder, written);
+  if (unpacked) unpacked = check_links_stay_inside(folder, written);
+  if (unpacked) return {};
+  for (const Path& name : written) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder / name, ignored);
+  }
+  return std::unexpected("Couldn't extract Java: " + unpacked.error());
 }
 
 std::string download_address(std::uint32_t major) {
@@ -155,11 +248,13 @@ Task<std::optional<std::uint32_t>> java_major_version(std::string executable) {
   using namespace asio::experimental::awaitable_operators;
   auto child = start_process({.program = std::move(executable), .args = {"-version"}});
   if (!child) co_return std::nullopt;
-  // Both pipes are drained so the probe never blocks on a full one; the exit is awaited.
-  auto [out, err] = co_await (drain((*child)->take_stdout()) && drain((*child)->take_stderr()));
-  (void)out;
-  (void)co_await (*child)->wait();
-  co_return parse_java_major_version(utf8_lossy(err));
+  // Both pipes are read so the probe never blocks on a full one; the exit is awaited.
+  ChildProcess& probe = **child;
+  auto both = read_probe_pipe(probe, probe.take_stdout()) && read_probe_pipe(probe, probe.take_stderr());
+  auto [out, err] = co_await std::move(both);
+  (void)co_await probe.wait();
+  if (!out || !err) co_return std::nullopt;
+  co_return parse_java_major_version(utf8_lossy(*err));
 }
 
 std::optional<Path> find_java_exe(const Path& folder) {

@@ -67,8 +67,12 @@ class PipeLineReader final : public LineReader {
     }
   }
 
-  Task<std::string> read_to_end() override {
-    while (!ended_ && !stopped_) co_await read_more();
+  Task<std::optional<std::string>> read_to_end(std::size_t limit) override {
+    while (!ended_ && !stopped_ && buffer_.size() <= limit) co_await read_more();
+    if (buffer_.size() > limit) {
+      stop_reading();
+      co_return std::nullopt;
+    }
     scanned_ = 0;
     co_return std::exchange(buffer_, {});
   }
@@ -85,12 +89,16 @@ class PipeLineReader final : public LineReader {
 
   std::optional<std::string> accept(std::string line) {
     if (is_valid_utf8(line)) return line;
-    // Closing our end stops the reading for good; the child gets EPIPE instead of a full pipe.
+    stop_reading();
+    return std::nullopt;
+  }
+
+  // Closing our end stops the reading for good; the child gets EPIPE instead of a full pipe.
+  void stop_reading() {
     stopped_ = true;
     buffer_.clear();
     boost::system::error_code ignored;
     pipe_.close(ignored);
-    return std::nullopt;
   }
 
   Descriptor pipe_;
@@ -145,6 +153,10 @@ class PosixChild final : public ChildProcess {
   }
 
   pid_t pid() const override { return pid_; }
+  void kill() override {
+    // Unreaped, the leader's id still names its group.
+    if (!reaped_) ::kill(-pid_, SIGKILL);
+  }
   std::unique_ptr<LineReader> take_stdout() override { return std::move(stdout_); }
   std::unique_ptr<LineReader> take_stderr() override { return std::move(stderr_); }
   std::unique_ptr<InputPipe> take_stdin() override { return std::move(stdin_); }

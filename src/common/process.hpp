@@ -27,8 +27,9 @@ class LineReader {
   virtual ~LineReader() = default;
   // The next line without its ending, or none at the end of the stream (or after a bad line).
   virtual Task<std::optional<std::string>> next_line() = 0;
-  // Everything not yet returned, up to the end of the stream, as raw bytes.
-  virtual Task<std::string> read_to_end() = 0;
+  // Everything not yet returned, up to the end of the stream, as raw bytes; none once more than
+  // `limit` bytes are waiting (the reading then stops for good and closes its end).
+  virtual Task<std::optional<std::string>> read_to_end(std::size_t limit) = 0;
 };
 
 // The writing end of a child's standard input.
@@ -54,6 +55,8 @@ class ChildProcess {
   virtual std::unique_ptr<LineReader> take_stdout() = 0;
   virtual std::unique_ptr<LineReader> take_stderr() = 0;
   virtual std::unique_ptr<InputPipe> take_stdin() = 0;
+  // Kills the whole group now; wait() then reports the death.
+  virtual void kill() = 0;
   // Waits for the exit: the exit code, or 128 + N after a death by signal N.
   virtual Task<std::uint32_t> wait() = 0;
 };

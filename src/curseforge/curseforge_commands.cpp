@@ -7,7 +7,7 @@
 #include "common/json_body.hpp"
 #include "common/json_read.hpp"
 #include "common/url_encoding.hpp"
-#include "servers/whitespace.hpp"
+#include "common/whitespace.hpp"
 
 namespace korvanta {
 

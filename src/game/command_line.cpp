@@ -1,10 +1,10 @@
 #include "game/command_line.hpp"
 
 #include <algorithm>
-#include <sstream>
 #include <unordered_set>
 
 #include "common/app.hpp"
+#include "common/whitespace.hpp"
 #include "game/json_lookup.hpp"
 
 namespace korvanta {
@@ -87,8 +87,7 @@ std::vector<std::string> jvm_arguments(const Json& merged, std::uint32_t memory_
       "-Xms" + std::to_string(std::min<std::uint32_t>(memory_mb, 1024)) + "M",
       "-Xmx" + std::to_string(memory_mb) + "M",
   };
-  std::istringstream pieces{std::string(user_jvm_args)};
-  for (std::string piece; pieces >> piece;) args.push_back(piece);
+  for (auto& word : split_whitespace(user_jvm_args)) args.push_back(std::move(word));
 
   std::vector<std::string> version_args;
   if (const Json* jvm = json_at(merged, "arguments", "jvm")) collect_arguments(*jvm, version_args);

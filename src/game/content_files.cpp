@@ -2,7 +2,7 @@
 
 #include "common/json_body.hpp"
 #include "game/record_reader.hpp"
-#include "servers/whitespace.hpp"
+#include "common/whitespace.hpp"
 
 namespace korvanta {
 

@@ -7,6 +7,7 @@
 #include "common/http.hpp"
 #include "common/java.hpp"
 #include "common/log_events.hpp"
+#include "common/whitespace.hpp"
 #include "game/command_line.hpp"
 #include "game/content_sync.hpp"
 #include "game/game_files.hpp"
@@ -16,17 +17,6 @@
 #include "game/version_file.hpp"
 
 namespace korvanta {
-
-namespace {
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
-
-}  // namespace
 
 Result<> create_folder(const Path& folder) {
   std::error_code error;
@@ -64,7 +54,7 @@ Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config
     co_return std::unexpected("The version file of " + std::string(kGameVersion) + " is not a JSON object.");
 
   emit_game_preparing(app, id, "Checking Java");
-  const std::string java_setting = trimmed(config.java_path);
+  const std::string java_setting(trim_whitespace(config.java_path));
   const LogSink console = game_log_sink(app, id);
   auto java = co_await ensure_java(app, required_java_major(*vanilla), java_setting, console);
   if (!java) co_return std::unexpected(java.error());

@@ -187,17 +187,22 @@ Result<> refuse_unless(bool safe, std::string_view what, std::string_view value)
                          std::string(value));
 }
 
+// ':' separates the entries of the classpath and of the native library path the game gets.
+bool has_path_separator(std::string_view text) { return text.find(':') != std::string_view::npos; }
+
 }  // namespace
 
 Result<> check_library_paths(const std::vector<LibraryEntry>& libraries) {
   for (const LibraryEntry& library : libraries) {
-    if (auto checked = refuse_unless(is_safe_relative_path(library.path), "a library path", library.path); !checked)
-      return checked;
+    const bool safe = is_safe_relative_path(library.path) && !has_path_separator(library.path);
+    if (auto checked = refuse_unless(safe, "a library path", library.path); !checked) return checked;
   }
   return {};
 }
 
-Result<> check_version_id(std::string_view id) { return refuse_unless(is_safe_file_name(id), "a version id", id); }
+Result<> check_version_id(std::string_view id) {
+  return refuse_unless(is_safe_file_name(id) && !has_path_separator(id), "a version id", id);
+}
 
 Result<> check_asset_index_id(std::string_view id) {
   return refuse_unless(is_safe_file_name(id), "an asset index id", id);

@@ -46,6 +46,7 @@ bool is_safe_relative_path(std::string_view path);
 bool is_safe_file_name(std::string_view name);
 bool is_sha1_hex(std::string_view text);
 
+// Library paths and the version id end up in ':'-separated Java paths, so they refuse ':' as well.
 Result<> check_library_paths(const std::vector<LibraryEntry>& libraries);
 Result<> check_version_id(std::string_view id);
 Result<> check_asset_index_id(std::string_view id);

@@ -13,7 +13,7 @@
 #include "common/log_events.hpp"
 #include "servers/config_files.hpp"
 #include "servers/server_status.hpp"
-#include "servers/whitespace.hpp"
+#include "common/whitespace.hpp"
 
 namespace korvanta {
 

@@ -16,7 +16,7 @@
 #include "servers/text_files.hpp"
 #include "servers/tunnel/tunnel_commands.hpp"
 #include "servers/upnp.hpp"
-#include "servers/whitespace.hpp"
+#include "common/whitespace.hpp"
 
 namespace korvanta {
 

@@ -3,29 +3,27 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "common/app.hpp"
+#include "shell/owned.hpp"
 #include "shell/permissions.hpp"
 
 namespace korvanta::shell {
 
 std::optional<RgbaImage> decode_icon(std::string_view png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  const auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return std::nullopt;
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* decoded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  std::optional<RgbaImage> image;
-  if (decoded && gdk_pixbuf_get_bits_per_sample(decoded) == 8) {
-    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(decoded, false, 0, 0, 0);
-    image.emplace();
-    image->width = gdk_pixbuf_get_width(rgba);
-    image->height = gdk_pixbuf_get_height(rgba);
-    const int stride = gdk_pixbuf_get_rowstride(rgba);
-    const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
-    for (int row = 0; row < image->height; ++row)
-      image->pixels.insert(image->pixels.end(), pixels + row * stride, pixels + row * stride + image->width * 4);
-    g_object_unref(rgba);
-  }
-  g_object_unref(loader);
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* decoded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // the loader's
+  if (!decoded || gdk_pixbuf_get_bits_per_sample(decoded) != 8) return std::nullopt;
+  const auto rgba = adopt(gdk_pixbuf_add_alpha(decoded, false, 0, 0, 0));
+  RgbaImage image;
+  image.width = gdk_pixbuf_get_width(rgba.get());
+  image.height = gdk_pixbuf_get_height(rgba.get());
+  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  for (int row = 0; row < image.height; ++row)
+    image.pixels.insert(image.pixels.end(), pixels + row * stride, pixels + row * stride + image.width * 4);
   return image;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/owned.hpp"
+
 namespace korvanta::shell {
 
 std::expected<void, std::string> open_with_default_application(std::string_view target) {
@@ -9,20 +11,17 @@ std::expected<void, std::string> open_with_default_application(std::string_view 
   if (target.starts_with("https://")) {
     uri = target;
   } else if (target.starts_with('/')) {
-    gchar* file_uri = g_filename_to_uri(std::string(target).c_str(), nullptr, nullptr);
+    const TextPtr file_uri(g_filename_to_uri(std::string(target).c_str(), nullptr, nullptr));
     if (!file_uri) return std::unexpected("Cannot open " + std::string(target) + ".");
-    uri = file_uri;
-    g_free(file_uri);
+    uri = file_uri.get();
   } else {
     return std::unexpected("Cannot open " + std::string(target) + ".");
   }
 
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return std::unexpected(text);
-  }
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  const ErrorPtr owned_error(error);
+  if (!launched) return std::unexpected(std::string(error->message));
   return {};
 }
 

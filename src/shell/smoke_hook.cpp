@@ -8,6 +8,7 @@
 
 #include "common/json.hpp"
 #include "common/runtime.hpp"
+#include "shell/owned.hpp"
 
 namespace korvanta::shell {
 
@@ -38,16 +39,11 @@ void finish(SmokeRun& run, const std::string& output) {
 void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto& run = *static_cast<SmokeRun*>(data);
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (!value) {
-    finish(run, std::string("SMOKE ERROR: ") + error->message);
-    g_error_free(error);
-    return;
-  }
-  gchar* text = jsc_value_to_string(value);
-  finish(run, text);
-  g_free(text);
-  g_object_unref(value);
+  const auto value =
+      adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  const ErrorPtr owned_error(error);
+  if (!value) return finish(run, std::string("SMOKE ERROR: ") + error->message);
+  finish(run, TextPtr(jsc_value_to_string(value.get())).get());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -60,13 +56,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& run = *static_cast<SmokeRun*>(data);
-  gchar* text = jsc_value_to_string(message);
-  Json events = Json::parse(text, nullptr, false);
-  g_free(text);
+  Json events = Json::parse(TextPtr(jsc_value_to_string(message)).get(), nullptr, false);
   if (events.is_array()) spawn(emit_from_runtime(*run.app, std::move(events)));
-  JSCValue* done = jsc_value_new_null(jsc_value_get_context(message));
-  webkit_script_message_reply_return_value(reply, done);
-  g_object_unref(done);
+  webkit_script_message_reply_return_value(reply, adopt(jsc_value_new_null(jsc_value_get_context(message))).get());
   return true;
 }
 

@@ -21,6 +21,11 @@ using testing::write_file;
 using fakes::Reply;
 using testing::run_task;
 
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 struct Lines {
   std::mutex mutex;
@@ -55,8 +60,31 @@ TEST(PartPath, ReplacesTheLastExtensionOrAddsOne) {
   const std::pair<Path, Path> cases[] = {{"/d/lib.jar", "/d/lib.part"},
                                          {"/d/ab12cd", "/d/ab12cd.part"},
                                          {"/d/.hidden", "/d/.hidden.part"},
-                                         {"/d/temurin.tar.gz", "/d/temurin.tar.part"}};
+                                         {"/d/temurin.tar.gz", "/d/temurin.tar.part"},
+                                         // Never the destination itself, never over 255 bytes.
+                                         {"/d/cache.part", "/d/cache.part.part"},
+                                         {"/d/" + std::string(251, 'x') + ".jar", "/d/" + std::string(250, 'x') + ".part"},
+                                         {"/d/" + std::string(250, 'x') + ".part", "/d/" + std::string(249, 'x') + ".part"},
+                                         {"/d/a" + repeat("\u00e9", 125) + "bcd", "/d/a" + repeat("\u00e9", 124) + ".part"}};
   for (const auto& [dest, part] : cases) EXPECT_EQ(part_path(dest), part) << dest;
+}
+
+TEST_F(Downloads, APartDestinationKeepsItsOldFileAndA255ByteNameDownloads) {
+  fakes.on("GET", "libraries", "/cut", Reply::bytes(std::string(10000, 'n')).cut_after(1000));
+  fakes.on("GET", "libraries", "/new", Reply::bytes("new"));
+  std::filesystem::create_directories(folder);
+  const Path cache = folder / "cache.part";
+  write_file(cache, "old");
+  EXPECT_FALSE(download("/cut", cache));
+  EXPECT_EQ(read_file(cache), "old");
+  ASSERT_TRUE(download("/new", cache));
+  EXPECT_EQ(read_file(cache), "new");
+
+  for (const std::string& name : {std::string(251, 'x') + ".jar", std::string(250, 'x') + ".part"}) {
+    auto result = download("/new", folder / name);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_file(folder / name), "new");
+  }
 }
 
 TEST_F(Downloads, WritesTheFileThroughAPartFileInMissingFolders) {

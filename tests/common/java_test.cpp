@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <archive.h>
@@ -163,6 +164,20 @@ TEST_F(Java, AnUnchangedJavaIsProbedOncePerRun) {
   EXPECT_TRUE(lines.empty());
 }
 
+// A program that prints without end is no Java: the probe stops it once it printed more than any
+// Java would, on either pipe, also when it ignores the closed pipe and would print on for ever.
+TEST_F(Java, AProbeOfAProgramThatPrintsForeverEndsAndFails) {
+  const std::string scripts[] = {"exec yes", "exec yes >&2", "trap '' PIPE\nwhile :; do echo 0123456789; done",
+                                 "printf 'openjdk version \"21\"\\n' >&2\nexec yes"};
+  int run = 0;
+  for (const std::string& script : scripts) {
+    const Path java = tools / ("endless-" + std::to_string(run++));
+    write_file(java, "#!/bin/sh\n" + script + "\n");
+    EXPECT_EQ(run_task(ensure_java(app, 17, java.string(), log)).error(), "The Java path in Settings doesn't work.")
+        << script;
+  }
+}
+
 TEST_F(Java, ASettingsPathIsUsedOrRefusedNeverFallenBackFrom) {
   write_file(runtime_folder(21) / "jdk" / "bin" / "java", "");
   const std::string java17 = stand_in_java(tools / "17", "openjdk version \"17.0.9\"\n").string();
@@ -221,34 +236,70 @@ TEST_F(Java, TwoJobsNeedingOneRuntimeDownloadItOnce) {
 }
 
 TEST_F(Java, ArchivesThatReachOutsideTheFolderAreRefused) {
-  const std::vector<std::vector<Entry>> archives = {
-      {{"jre/../../escaped", "x"}},
-      {{"/tmp/korvanta-absolute-escape", "x"}},
-      {{"jre/link", "", 0, "../../.."}, {"jre/link/escaped", "x"}},
-      {{"jre/abs-link", "", 0, "/tmp"}},
+  const std::pair<std::vector<Entry>, std::string> archives[] = {
+      {{{"jre/../../escaped", "x"}}, "Path contains '..': jre/../../escaped"},
+      {{{"/tmp/korvanta-absolute-escape", "x"}}, "Path is absolute: /tmp/korvanta-absolute-escape"},
+      {{{"jre/link", "", 0, "../../.."}, {"jre/link/escaped", "x"}}, "Symlink leaves the folder: jre/link"},
+      {{{"jre/abs-link", "", 0, "/tmp"}}, "Symlink leaves the folder: jre/abs-link"},
+      // Each link looks inside on its own; together "s" makes "s/s/.." the folder's parent.
+      {{{"jre/bin/java", "#!/bin/sh\n", 0755},
+        {"s", "", 0, "."},
+        {"jdk", "", 0, "s/s/s/s/s/s/s/s/s/s/../../../../../../../../../../usr/bin"}},
+       "Symlink leaves the folder: jdk"},
+      {{{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/a", "", 0, "b"}, {"jre/lib/b", "", 0, "../../s/.."},
+        {"s", "", 0, "."}},
+       "Symlink leaves the folder: jre/lib/"},
+      {{{"jre/loop", "", 0, "loop"}}, "Symlink leaves the folder: jre/loop"},
   };
   const Path folder = runtime_folder(99);
-  for (const auto& entries : archives) {
+  for (const auto& [entries, reason] : archives) {
     std::filesystem::remove_all(app.data_dir());
     std::filesystem::create_directories(folder);
     write_tar_gz(folder / "temurin.tar.gz", entries);
     auto result = run_task(extract_java_archive(folder / "temurin.tar.gz", folder));
-    ASSERT_FALSE(result) << entries[0].path;
-    EXPECT_TRUE(result.error().starts_with("Couldn't extract Java: ")) << result.error();
+    ASSERT_FALSE(result) << reason;
+    EXPECT_TRUE(result.error().starts_with("Couldn't extract Java: " + reason)) << result.error();
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "java" / "escaped"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/korvanta-absolute-escape"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "jre" / "link"));
+    // Nothing of a refused archive stays: only the archive itself is left.
+    std::vector<Path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<Path>{"temurin.tar.gz"}) << reason;
   }
   EXPECT_EQ(run_task(extract_java_archive(folder / "none.tar.gz", folder)).error(), "No such file or directory");
 }
 
-TEST_F(Java, AFailedUnpackingKeepsTheArchive) {
+TEST_F(Java, LinksThatLeadInsideThroughChainsAreKept) {
+  const Path folder = runtime_folder(98);
+  std::filesystem::create_directories(folder);
+  write_tar_gz(folder / "temurin.tar.gz", {{"./jre/bin/java", "#!/bin/sh\n", 0755},
+                                           {"./jre/lib/a", "", 0, "b"},
+                                           {"./jre/lib/b", "", 0, "../bin/../bin/java"},
+                                           {"./jre/dangling", "", 0, "not-there"},
+                                           {"./current", "", 0, "jre"}});
+  auto result = run_task(extract_java_archive(folder / "temurin.tar.gz", folder));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(std::filesystem::canonical(folder / "jre" / "lib" / "a"), std::filesystem::canonical(folder / "jre/bin/java"));
+  EXPECT_EQ(std::filesystem::read_symlink(folder / "current"), "jre");
+}
+
+// A runtime cut off after its bin/java was unpacked must not be taken for a whole one later.
+TEST_F(Java, AFailedUnpackingKeepsTheArchiveAndRemovesWhatItWrote) {
   path_with_stand_in("");
-  fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes("this is not an archive"));
-  auto java = run_task(ensure_java(app, 21, "", log));
-  ASSERT_FALSE(java);
-  EXPECT_TRUE(java.error().starts_with("Couldn't extract Java: ")) << java.error();
-  EXPECT_TRUE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
+  std::string noise(1 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  const Path whole = tools / "whole.tar.gz";
+  write_tar_gz(whole, {{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/modules", noise}});
+  const std::string bytes = testing::read_file(whole);
+  for (const std::string& served : {std::string("this is not an archive"), bytes.substr(0, bytes.size() / 2)}) {
+    fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes(served));
+    auto java = run_task(ensure_java(app, 21, "", log));
+    ASSERT_FALSE(java);
+    EXPECT_TRUE(java.error().starts_with("Couldn't extract Java: ")) << java.error();
+    EXPECT_TRUE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
+    EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "jre"));
+  }
 }
 
 }  // namespace

@@ -28,6 +28,40 @@ std::string serve_file(FakeServices& fakes, const std::string& service, const st
   return fakes.base_url(service) + path;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A request path as a web server reads it: every "%XX" escape decoded.
+std::string percent_decoded(std::string_view path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+// Serves the bytes under the file's own name, as CurseForge's CDN does, and returns the URL the
+// API gives for it: the name written as is, blanks and all. A request must escape what a URL
+// cannot hold; the fake reads the name back like a web server.
+std::string serve_named_file(FakeServices& fakes, std::uint64_t file_id, const std::string& file_name,
+                             const std::string& bytes) {
+  const std::string folder = "/files/" + std::to_string(file_id / 1000) + "/" + std::to_string(file_id % 1000) + "/";
+  fakes.on_prefix("GET", "curseforge", folder, [folder, file_name, bytes](const LoggedRequest& request) {
+    const bool named = percent_decoded(request.path_only().substr(folder.size())) == file_name;
+    return named ? Reply::bytes(bytes) : Reply::status_only(404);
+  });
+  return fakes.base_url("curseforge") + folder + file_name;
+}
+
 }  // namespace
 
 Json modrinth_dependency(const Json& project_id, const std::string& type) {
@@ -88,9 +122,7 @@ Json curseforge_file(FakeServices& fakes, std::uint64_t mod_id, const std::strin
                      const Json& dependencies, bool downloadable) {
   const std::uint64_t file_id = mod_id * 10;
   Json download_url = nullptr;
-  if (downloadable)
-    download_url =
-        serve_file(fakes, "curseforge", "/files/" + std::to_string(file_id) + "/" + std::to_string(mod_id), bytes);
+  if (downloadable) download_url = serve_named_file(fakes, file_id, file_name, bytes);
   return {{"id", file_id},
           {"gameId", 432},
           {"modId", mod_id},

@@ -36,6 +36,7 @@ void serve_modrinth_project(FakeServices& fakes, const std::string& project_id, 
 // A dependency of a CurseForge file (relationType 3 is "required").
 Json curseforge_dependency(const Json& mod_id, int relation_type = 3);
 // A CurseForge file object; serves the bytes unless `downloadable` is false (then downloadUrl is null).
+// Its downloadUrl ends with the file name unescaped, as CurseForge's do, blanks included.
 Json curseforge_file(FakeServices& fakes, std::uint64_t mod_id, const std::string& file_name, const std::string& bytes,
                      const Json& dependencies = Json::array(), bool downloadable = true);
 // {"data": [...], "pagination": {...}}, the envelope of CurseForge's list answers.

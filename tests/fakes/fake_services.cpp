@@ -42,7 +42,8 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
   if (!out) throw std::runtime_error("fakes: cannot write " + path.string());
 }
 
-std::string hex_of(const unsigned char (&digest)[SHA_DIGEST_LENGTH]) {
+template <std::size_t N>
+std::string hex_of(const unsigned char (&digest)[N]) {
   static const char* const digits = "0123456789abcdef";
   std::string text;
   for (const unsigned char byte : digest) text += digits[byte >> 4], text += digits[byte & 15];
@@ -149,6 +150,12 @@ std::string pattern_sha1(std::uint64_t size) {
 std::string sha1_hex(std::string_view bytes) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return hex_of(digest);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
   return hex_of(digest);
 }
 

@@ -90,6 +90,7 @@ struct Reply {
 char pattern_byte(std::uint64_t index);
 std::string pattern_sha1(std::uint64_t size);
 std::string sha1_hex(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);
 
 using Handler = std::function<Reply(const LoggedRequest&)>;
 

@@ -12,6 +12,9 @@ TEST(CommandLine, MemoryAndUserArgumentsComeFirst) {
   EXPECT_EQ(jvm_arguments(merged, 4096, "", kNoLogging), (std::vector<std::string>{"-Xms1024M", "-Xmx4096M", "-Dv"}));
   EXPECT_EQ(jvm_arguments(merged, 768, "  -XX:+UseG1GC   -Dfoo=1 ", std::string("-Dlog=x")),
             (std::vector<std::string>{"-Xms768M", "-Xmx768M", "-XX:+UseG1GC", "-Dfoo=1", "-Dv", "-Dlog=x"}));
+  // A no-break space copied from a web page separates like a blank.
+  EXPECT_EQ(jvm_arguments(merged, 768, "\u3000-XX:+UseG1GC\u00a0-Dfoo=1\t", kNoLogging),
+            (std::vector<std::string>{"-Xms768M", "-Xmx768M", "-XX:+UseG1GC", "-Dfoo=1", "-Dv"}));
 }
 
 TEST(CommandLine, FallbackOnlyWhenTheVersionGivesNoJvmArguments) {

@@ -252,6 +252,9 @@ TEST_F(ContentSync, FailuresAreReportedAfterTheRunAndLeaveTheItemOut) {
       Reply::json(fakes::curseforge_list(Json::array({fakes::curseforge_file(fakes, 2, "two.jar", "2", {}, false)}))));
   fakes.on("GET", "curseforge", "/v1/mods/3/files", Reply::status_only(500));
   fakes.on("GET", "curseforge", "/v1/mods/4/files", Reply::text("not json"));
+  Json corrupt_file = fakes::curseforge_file(fakes, 5, "cf-corrupt.jar", "real");
+  corrupt_file["hashes"][0]["value"] = fakes::sha1_hex("other");
+  fakes::serve_curseforge_files(fakes, 5, Json::array({corrupt_file}));
 
   sync({modrinth("missing"),
         modrinth("none"),
@@ -265,6 +268,7 @@ TEST_F(ContentSync, FailuresAreReportedAfterTheRunAndLeaveTheItemOut) {
         curseforge(2),
         curseforge(3),
         curseforge(4),
+        curseforge(5),
         {"github:x", "github", "mod", true}},
        "fabric", "key");
 
@@ -273,7 +277,10 @@ TEST_F(ContentSync, FailuresAreReportedAfterTheRunAndLeaveTheItemOut) {
   const std::string cf3_url = fakes.base_url("curseforge") + curseforge_files_path("3", "mod", "fabric");
   EXPECT_EQ(console(),
             (std::vector<std::string>{
-                "[Korvanta] Downloading corrupt.jar", "[Korvanta] Skipped github:x: unknown source github",
+                "[Korvanta] Downloading cf-corrupt.jar", "[Korvanta] Downloading corrupt.jar",
+                "[Korvanta] Skipped github:x: unknown source github",
+                "[Korvanta] Skipped cf-corrupt.jar: Downloaded file is corrupted (checksum mismatch): " +
+                    corrupt_file["downloadUrl"].get<std::string>(),
                 "[Korvanta] Skipped curseforge:4: error decoding response body",
                 "[Korvanta] Skipped curseforge:3: " + http_status_text(500, cf3_url),
                 "[Korvanta] Skipped curseforge:2: the author doesn't allow downloads outside the CurseForge app",
@@ -287,7 +294,17 @@ TEST_F(ContentSync, FailuresAreReportedAfterTheRunAndLeaveTheItemOut) {
                     " failed: " + http_status_text(404, missing_url)}));
   EXPECT_EQ(read_file(manifest_file()), "{}");
   EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / "corrupt.jar"));
+  EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / "cf-corrupt.jar"));
   EXPECT_FALSE(std::filesystem::exists(instance() / "mods" / "evil"));
+}
+
+// CurseForge's download addresses end with the file's own name, blanks included.
+TEST_F(ContentSync, AFileWhoseDownloadAddressHoldsBlanksIsPlaced) {
+  fakes::serve_curseforge_mod(fakes, 321, "Shiny Shaders 1.0 (pack).zip", "shader bytes");
+  sync({curseforge(321, "shader")}, "fabric", "key");
+  EXPECT_EQ(read_file(instance() / "shaderpacks" / "Shiny Shaders 1.0 (pack).zip"), "shader bytes");
+  EXPECT_EQ(manifest()["curseforge:321"]["file"], "Shiny Shaders 1.0 (pack).zip");
+  EXPECT_EQ(paths("curseforge").back(), "/files/3/210/Shiny%20Shaders%201.0%20(pack).zip");
 }
 
 TEST_F(ContentSync, WithoutAKeyMissingCurseForgeContentIsSkippedAndModrinthIsUnaffected) {

@@ -105,6 +105,8 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
     if (line.starts_with("standin: args ")) EXPECT_NE(line.find("--accessToken <token>"), std::string::npos);
     EXPECT_EQ(line.find(kToken), std::string::npos) << line;
   }
+  // The game itself got the real token, not the masked copy of the console.
+  EXPECT_TRUE(contains(lines, "standin: token sha256 " + fakes::sha256_hex(kToken)));
   EXPECT_EQ(requests_to("libraries"), game.library_paths.size());
 
   const auto library_requests = requests_to("libraries");
@@ -161,6 +163,14 @@ TEST_F(LaunchTest, ExitCodeAndSignalGiveTheirStatus) {
     EXPECT_EQ(game_statuses(app.events(), id).back(), c.last_status);
     EXPECT_TRUE(contains(app.lines("game-log", id), std::string("[Korvanta] Game exited (") + c.exit_line + ")."));
   }
+}
+
+TEST_F(LaunchTest, ABlankJavaPathMeansAutomaticJavaAndAnyWhiteSpaceSeparatesJvmArguments) {
+  Json args = launch_args("blank", "-Dstandin.sleepMs=1\u00a0-Dstandin.exit=3");
+  args["config"]["javaPath"] = " \u00a0\t";
+  ASSERT_EQ(testing::invoke(host, "game_launch", args), CommandResult(Json(nullptr)));
+  ASSERT_TRUE(app.wait_for([](const auto& events) { return has_final_status(events, "blank"); }));
+  EXPECT_EQ(game_statuses(app.events(), "blank").back(), "exited:The game closed with exit code 3. Check the Logs tab.");
 }
 
 TEST_F(LaunchTest, KillDuringTheDownloadsEndsTheRunAsExited) {
@@ -241,16 +251,22 @@ TEST_F(LaunchTest, RefusalsBeforeAndDuringTheLaunch) {
 }
 
 TEST_F(LaunchTest, VersionFileNamesLeadingOutsideTheGameFolderAreRefused) {
+  // ':' separates classpath entries: a library or version id holding one would add any jar on disk.
   const struct {
     const char* pointer;
-    const char* value;
+    Json value;
     const char* text;
   } cases[] = {
       {"/libraries/0/downloads/artifact/path", "../../escape.jar",
        "The version file names a library path that leads outside the game folder: ../../escape.jar"},
+      {"/libraries/0/downloads/artifact/path", "a/b.jar:/usr/share/java/evil.jar",
+       "The version file names a library path that leads outside the game folder: a/b.jar:/usr/share/java/evil.jar"},
+      {"/libraries/0", Json{{"name", "g:a:1@jar:/tmp/evil.jar"}},
+       "The version file names a library path that leads outside the game folder: g/a/1/a-1.jar:/tmp/evil.jar"},
       {"/logging/client/file/id", "../escape.xml",
        "The version file names a logging file that leads outside the game folder: ../escape.xml"},
       {"/id", "../escape", "The version file names a version id that leads outside the game folder: ../escape"},
+      {"/id", "26.3:/tmp", "The version file names a version id that leads outside the game folder: 26.3:/tmp"},
   };
   int run = 0;
   for (const auto& c : cases) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "servers/server_commands.hpp"
-#include "servers/whitespace.hpp"
+#include "common/whitespace.hpp"
 
 namespace korvanta {
 namespace {

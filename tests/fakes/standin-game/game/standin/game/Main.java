@@ -3,7 +3,9 @@ package standin.game;
 import java.io.File;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
+import java.security.MessageDigest;
 import java.util.ArrayList;
+import java.util.HexFormat;
 import java.util.List;
 
 // A stand-in for the game's client: it reports what it was started with and ends as told.
@@ -12,6 +14,7 @@ import java.util.List;
 //   -Dstandin.signal=true  end by SIGKILL to itself
 //   -Dstandin.badLine=true write a line that is not UTF-8 to stdout, then one more line to each pipe
 //   -Dstandin.findClass=C  report whether class C is on the classpath
+// The access token it was given is shown only as its SHA-256, so a test can compare it unseen.
 public final class Main {
   private Main() {}
 
@@ -21,6 +24,7 @@ public final class Main {
     List<String> shown = new ArrayList<>();
     for (String arg : args) shown.add(token == null || token.isEmpty() ? arg : arg.replace(token, "<token>"));
     out.println("standin: args " + String.join(" ", shown));
+    if (token != null) out.println("standin: token sha256 " + sha256Hex(token));
 
     try {
       Class<?> marker = Class.forName("standin.library.Marker");
@@ -63,6 +67,11 @@ public final class Main {
     } catch (ClassNotFoundException missing) {
       return false;
     }
+  }
+
+  private static String sha256Hex(String text) throws Exception {
+    byte[] digest = MessageDigest.getInstance("SHA-256").digest(text.getBytes(StandardCharsets.UTF_8));
+    return HexFormat.of().formatHex(digest);
   }
 
   private static String valueAfter(String[] args, String key) {

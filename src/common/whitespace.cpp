@@ -1,4 +1,4 @@
-#include "servers/whitespace.hpp"
+#include "common/whitespace.hpp"
 
 #include <cstdint>
 

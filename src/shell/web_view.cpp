@@ -1,0 +1,139 @@
+#include "shell/web_view.hpp"
+
+#include <expected>
+#include <memory>
+
+#include "common/json.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/scheme.hpp"
+
+namespace korvanta::shell {
+
+namespace {
+
+using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, Releaser<webkit_script_message_reply_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
+
+// The web view's references to answer one message. Dropped on any thread; released on the main one.
+class ReplyHandle {
+ public:
+  ReplyHandle(WebKitScriptMessageReply* reply, JSCContext* context)
+      : refs_{ReplyPtr(webkit_script_message_reply_ref(reply)), add_ref(context)} {}
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+  ~ReplyHandle() {
+    on_main_thread([refs = std::move(refs_)] {});
+  }
+
+  // Main thread only.
+  void send(const CommandResult& result) const {
+    Json answer = Json::object();
+    answer["ok"] = result.has_value();
+    if (result) answer["value"] = *result;
+    else answer["error"] = result.error();
+    const auto value = adopt(jsc_value_new_from_json(refs_.context.get(), to_compact_json(answer).c_str()));
+    webkit_script_message_reply_return_value(refs_.reply.get(), value.get());
+  }
+
+ private:
+  struct Refs {
+    ReplyPtr reply;
+    GObjectPtr<JSCContext> context;
+  };
+  Refs refs_;
+};
+
+// A Responder may be called from any thread; the answer is sent on the main thread.
+Responder responder_for(std::shared_ptr<const ReplyHandle> handle) {
+  return [handle = std::move(handle)](CommandResult result) {
+    on_main_thread([handle, result = std::move(result)] { handle->send(result); });
+  };
+}
+
+// A command's arguments: the named-argument object, or the raw bytes the page sent instead.
+std::expected<Payload, std::string> payload_of(const Json& request) {
+  if (!request.contains("bytes")) return request.contains("args") ? request["args"] : Json::object();
+  const Json& bytes = request["bytes"];
+  BytesPayload raw;
+  for (const auto& byte : bytes.is_array() ? bytes : Json::array()) {
+    if (!byte.is_number_unsigned() || byte.get<unsigned>() > 255) return std::unexpected(std::string("Malformed message."));
+    raw.bytes.push_back(static_cast<char>(byte.get<unsigned>()));
+  }
+  return raw;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
+  // Only the app's own pages load here; outside links go through open_url.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (is_app_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+}  // namespace
+
+WebView::WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target)
+    : target_(target) {
+  const auto content = adopt(webkit_user_content_manager_new());
+  const std::string script = bridge_script(window_label);
+  const UserScriptPtr bridge(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), bridge.get());
+  const std::string channel(kBridgeChannel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), channel.c_str(), nullptr);
+  g_signal_connect(content.get(), ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_message),
+                   this);
+
+  // A new widget's reference is floating; sinking it makes it ours, beside the container's.
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                             "user-content-manager", content.get(), nullptr))));
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_.get(), "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+}
+
+WebView::~WebView() {
+  // The view may outlive this object for a while; no message may reach it then.
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
+}
+
+void WebView::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
+
+void WebView::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+  auto& self = *static_cast<WebView*>(data);
+  const Responder respond = responder_for(std::make_shared<const ReplyHandle>(reply, jsc_value_get_context(message)));
+
+  Json request;
+  if (jsc_value_is_string(message)) request = Json::parse(TextPtr(jsc_value_to_string(message)).get(), nullptr, false);
+  if (request.is_object() && request.contains("invoke") && request["invoke"].is_string()) {
+    if (auto payload = payload_of(request))
+      self.target_.invoke(request["invoke"].get<std::string>(), std::move(*payload), respond);
+    else
+      respond(std::unexpected(payload.error()));
+  } else if (request.is_object() && request.contains("op") && request["op"].is_string()) {
+    respond(self.target_.operate(request["op"].get<std::string>()));
+  } else {
+    respond(std::unexpected(std::string("Malformed message.")));
+  }
+  return true;
+}
+
+}  // namespace korvanta::shell

@@ -1,0 +1,48 @@
+#pragma once
+// The web view of one window and its bridge: the injected bridge script, the message channel that
+// answers every message exactly once, and the rules on what the view may load.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "main/command.hpp"
+#include "shell/owned.hpp"
+
+namespace korvanta::shell {
+
+// Where the bridge hands the page's messages.
+class BridgeTarget {
+ public:
+  virtual ~BridgeTarget() = default;
+  // A launcher command; `respond` may be called later, from any thread.
+  virtual void invoke(const std::string& name, Payload payload, const Responder& respond) = 0;
+  // One of the shell's own operations ("window:minimize"), answered at once.
+  virtual CommandResult operate(const std::string& operation) = 0;
+};
+
+class WebView {
+ public:
+  WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target);
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+  ~WebView();
+
+  WebKitWebView* get() const { return view_.get(); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+
+  void load(const std::string& uri);
+
+  // Evaluates `script` in the page, with no interest in its result.
+  void run_script(const std::string& script);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data);
+
+  GObjectPtr<WebKitWebView> view_;
+  BridgeTarget& target_;
+};
+
+}  // namespace korvanta::shell

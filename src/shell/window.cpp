@@ -1,0 +1,113 @@
+#include "shell/window.hpp"
+
+#include "shell/permissions.hpp"
+#include "shell/scheme.hpp"
+
+namespace korvanta::shell {
+
+namespace {
+
+void set_icon(GtkWindow* window, const RgbaImage& icon) {
+  const BytesPtr pixels(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
+  const auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, true, 8, icon.width,
+                                                      icon.height, icon.width * 4));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+}  // namespace
+
+Window::Window(WindowHost& host, const WindowConfig& config, const std::optional<RgbaImage>& icon,
+               WebKitWebContext* context)
+    : host_(host), config_(config) {
+  // GTK keeps a top-level window alive until it is destroyed; our reference keeps the object valid
+  // until we let go of it.
+  gtk_.reset(GTK_WINDOW(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  gtk_window_set_title(gtk_.get(), config.title.c_str());
+  gtk_window_set_default_size(gtk_.get(), config.width, config.height);
+  GdkGeometry minimum{};
+  minimum.min_width = config.min_width;
+  minimum.min_height = config.min_height;
+  gtk_window_set_geometry_hints(gtk_.get(), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(gtk_.get(), GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(gtk_.get(), config.decorations);
+  if (icon) set_icon(gtk_.get(), *icon);
+
+  view_.emplace(context, config.label, *this);
+  g_signal_connect(view_->widget(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(gtk_.get(), "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(gtk_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(gtk_.get(), "destroy", G_CALLBACK(on_destroy), this);
+  gtk_container_add(GTK_CONTAINER(gtk_.get()), view_->widget());
+}
+
+void Window::show() {
+  view_->load(app_uri(config_.page));
+  gtk_widget_show_all(GTK_WIDGET(gtk_.get()));
+}
+
+void Window::invoke(const std::string& name, Payload payload, const Responder& respond) {
+  host_.invoke(name, std::move(payload), respond);
+}
+
+// A shell operation the page asks for, checked against the permission list first.
+CommandResult Window::operate(const std::string& operation) {
+  if (!is_permitted(config_.label, operation)) return std::unexpected(refusal_text(config_.label, operation));
+  // Listeners live in the page; the host broadcasts every event.
+  if (operation == "event:listen" || operation == "event:unlisten") return Json(nullptr);
+  GtkWindow* window = gtk_.get();
+  if (operation == "window:is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(window)));
+  if (operation == "window:minimize") {
+    gtk_window_iconify(window);
+    return Json(nullptr);
+  }
+  if (operation == "window:toggle_maximize" || operation == "window:internal_toggle_maximize") {
+    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+    else gtk_window_maximize(window);
+    return Json(nullptr);
+  }
+  if (operation == "window:close") {
+    gtk_window_close(window);
+    return Json(nullptr);
+  }
+  if (operation == "window:start_dragging") {
+    if (!last_press_) return std::unexpected(std::string("No mouse press to drag the window from."));
+    gtk_window_begin_move_drag(window, static_cast<int>(last_press_->button), last_press_->x_root,
+                               last_press_->y_root, last_press_->time);
+    return Json(nullptr);
+  }
+  return std::unexpected("The shell does not provide " + operation + ".");
+}
+
+gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+    self.last_press_ = ButtonPress{event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                   event->time};
+  return false;
+}
+
+gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  if (event->width != self.width_ || event->height != self.height_) {
+    self.width_ = event->width;
+    self.height_ = event->height;
+    self.host_.window_resized(self.width_, self.height_);
+  }
+  return false;
+}
+
+gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+    self.host_.window_resized(self.width_, self.height_);
+  return false;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  self.view_.reset();
+  self.gtk_.reset();
+  self.host_.window_closed();
+}
+
+}  // namespace korvanta::shell

@@ -1,0 +1,62 @@
+#pragma once
+// One top-level window showing one web view: its geometry and icon, the window operations the
+// page may ask for (moving the window by a drag included), and its size changes and closing.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "shell/context.hpp"
+#include "shell/web_view.hpp"
+
+namespace korvanta::shell {
+
+// What a window reports to the application that opened it.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void invoke(const std::string& name, Payload payload, const Responder& respond) = 0;
+  virtual void window_resized(int width, int height) = 0;
+  virtual void window_closed() = 0;
+};
+
+class Window final : public BridgeTarget {
+ public:
+  Window(WindowHost& host, const WindowConfig& config, const std::optional<RgbaImage>& icon,
+         WebKitWebContext* context);
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Loads the window's page and shows the window.
+  void show();
+
+  bool is_open() const { return gtk_ != nullptr; }
+  GtkWindow* gtk() const { return gtk_.get(); }
+  // Null once the window has closed.
+  WebView* view() { return view_ ? &*view_ : nullptr; }
+
+  void invoke(const std::string& name, Payload payload, const Responder& respond) override;
+  CommandResult operate(const std::string& operation) override;
+
+ private:
+  struct ButtonPress {
+    guint button;
+    int x_root, y_root;
+    guint32 time;
+  };
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
+  static void on_destroy(GtkWidget*, gpointer data);
+
+  WindowHost& host_;
+  WindowConfig config_;
+  GObjectPtr<GtkWindow> gtk_;
+  std::optional<WebView> view_;
+  std::optional<ButtonPress> last_press_;  // where a drag of the window starts from
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace korvanta::shell
