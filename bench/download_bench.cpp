@@ -194,6 +194,7 @@ int main() {
                 ours[which].seconds, rate, ours[which].connections, rate / curl_rate);
   }
   std::printf("%d failed downloads\n", failures);
+  const double ratio = curl.seconds / ours[1].seconds;  // x32, as many in flight as the asset downloads
 
   // SHA-1 of the same files, files in the page cache for both.
   const std::string list = (fakes.folder() / "files.txt").string();
@@ -222,5 +223,6 @@ int main() {
   }
   std::printf("%d mismatches\n", mismatches);
   std::filesystem::remove_all(root);
-  return 0;
+  std::printf("download_file x32 / curl: %.2fx\n", ratio);
+  return failures + mismatches == 0 ? 0 : 1;
 }

@@ -1,11 +1,11 @@
+import { pageFontReady } from "./styles/pageFont";
 import "@fontsource-variable/inter";
 import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./components/App";
-import { pageFontReady } from "./styles/pageFont";
 
-void pageFontReady().then(() =>
+void pageFontReady.then(() =>
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <App />

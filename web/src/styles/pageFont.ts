@@ -14,7 +14,7 @@ function styleSheetLoaded(): Promise<void> {
   });
 }
 
-export function pageFontReady(): Promise<void> {
+function loadPageFont(): Promise<void> {
   const loaded = styleSheetLoaded()
     .then(() => document.fonts?.load(PAGE_FONT))
     .then(
@@ -24,3 +24,7 @@ export function pageFontReady(): Promise<void> {
   const waited = new Promise<void>((done) => setTimeout(done, LONGEST_WAIT_MS));
   return Promise.race([loaded, waited]);
 }
+
+// Started as soon as this module is evaluated, which the entry module does first, so that the font
+// arrives while the rest of the script is still being evaluated.
+export const pageFontReady = loadPageFont();
