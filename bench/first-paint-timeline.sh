@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Where the launcher's start-up time goes, against the floor of ../shared/bench: the median time of
 # each step of the page, in ms from process start, over fresh starts under one Xvfb.
-#   bench/first-paint-timeline.sh [launcher binary, default build/korvanta] [runs, default 7]
+# The launcher must hold the KORVANTA_SMOKE_SCRIPT hook: the test build korvanta-test does.
+#   bench/first-paint-timeline.sh [launcher binary, default build/korvanta-test] [runs, default 7]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-launcher=$(realpath "${1:-build/korvanta}")
+launcher=$(realpath "${1:-build/korvanta-test}")
 runs=${2:-7}
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$launcher" "$runs"

@@ -1,5 +1,5 @@
-// Runs in the page through the launcher's test-only KORVANTA_SMOKE_SCRIPT hook: answers the wall
-// clock time (ms since the epoch) of the page's first contentful paint.
+// Runs in the page through the KORVANTA_SMOKE_SCRIPT hook of the test build korvanta-test: answers
+// the wall clock time (ms since the epoch) of the page's first contentful paint.
 const paint = await new Promise((resolve, reject) => {
   const found = () => performance.getEntriesByName("first-contentful-paint")[0];
   if (found()) return resolve(found());

@@ -1,4 +1,4 @@
-// Runs in the page through the launcher's test-only KORVANTA_SMOKE_SCRIPT hook (and in the floor):
+// Runs in the page through the KORVANTA_SMOKE_SCRIPT hook of the test build korvanta-test (and in the floor):
 // answers the page's steps up to its first contentful paint, each as wall-clock ms since the epoch.
 const paint = await new Promise((resolve, reject) => {
   const found = () => performance.getEntriesByName("first-contentful-paint")[0];

@@ -3,11 +3,12 @@
 #   - time from process start to the page's first contentful paint (several fresh starts);
 #   - resident memory of the host process alone (web processes excluded) a few seconds after start;
 #     the last line is its private memory (RssAnon).
-# The paint time comes from the page itself, through the launcher's test-only KORVANTA_SMOKE_SCRIPT hook.
-#   bench/startup.sh [launcher binary, default build/korvanta] [runs, default 5]
+# The paint time comes from the page itself, through the KORVANTA_SMOKE_SCRIPT hook that only the
+# test build korvanta-test holds; it is the shipped program with that hook linked in.
+#   bench/startup.sh [launcher binary, default build/korvanta-test] [runs, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-launcher=${1:-build/korvanta}
+launcher=${1:-build/korvanta-test}
 runs=${2:-5}
 
 if [ -z "${DISPLAY:-}" ]; then

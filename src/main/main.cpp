@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -46,11 +47,13 @@ korvanta::shell::AppContext build_context_on_large_thread() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace korvanta;
 
   shell::Builder builder;
   builder.register_opener();
+  // WebKitWebDriver starts the program with this flag to drive its window; a normal start never does.
+  if (std::find(argv + 1, argv + argc, shell::kAutomationFlag) != argv + argc) builder.allow_automation();
   // Created empty in this order (Servers, Auth, Games) and never destroyed: tasks may still hold
   // them when the process ends.
   auto* states = new SharedStates();

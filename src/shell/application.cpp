@@ -9,13 +9,14 @@
 
 #include "common/paths.hpp"
 #include "main/dispatcher.hpp"
+#include "shell/automation.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/opener.hpp"
 #include "shell/owned.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
-#include "shell/smoke_hook.hpp"
+#include "shell/test_hook.hpp"
 #include "shell/window.hpp"
 
 namespace korvanta::shell {
@@ -24,11 +25,12 @@ namespace {
 
 class ShellApplication final : public Application, public App, public WindowHost {
  public:
-  ShellApplication(AppContext context, bool opener, SharedStates& states, CommandHandler handler)
-      : context_(std::move(context)), opener_(opener), host_{*this, states}, handler_(handler) {}
+  ShellApplication(AppContext context, bool opener, SharedStates& states, CommandHandler handler, bool automation)
+      : context_(std::move(context)), opener_(opener), host_{*this, states}, handler_(handler), automation_(automation) {}
 
   void start() {
     web_context_ = create_web_context();
+    if (automation_) accept_automation(web_context_.get(), context_.identity, [this] { return driven_view(); });
     for (const auto& config : context_.windows) open_window(config);
   }
 
@@ -80,10 +82,16 @@ class ShellApplication final : public Application, public App, public WindowHost
 
   void open_window(const WindowConfig& config) {
     auto& window = *windows_.emplace_back(
-        std::make_unique<Window>(*this, config, context_.default_window_icon, web_context_.get()));
+        std::make_unique<Window>(*this, config, context_.default_window_icon, web_context_.get(), automation_));
     ++open_windows_;
-    attach_smoke_hook(window.view()->get(), window.gtk(), *this);
+    attach_test_hook(window.view()->get(), window.gtk(), *this);
     window.show();
+  }
+
+  // A session drives the first window, while it is open.
+  WebKitWebView* driven_view() const {
+    WebView* view = windows_.empty() ? nullptr : windows_.front()->view();
+    return view ? view->get() : nullptr;
   }
 
   static gboolean deliver_events(gpointer data) {
@@ -100,6 +108,7 @@ class ShellApplication final : public Application, public App, public WindowHost
   bool opener_;
   CommandHost host_;
   CommandHandler handler_;
+  bool automation_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<Window>> windows_;
   EventQueue events_;
@@ -114,7 +123,7 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
     const char* display = gdk_get_display_arg_name() ? gdk_get_display_arg_name() : g_getenv("DISPLAY");
     return std::unexpected(std::string("failed to initialise GTK: cannot open display") + (display ? std::string(" ") + display : ""));
   }
-  auto application = std::make_unique<ShellApplication>(std::move(context), opener_, *states_, handler_);
+  auto application = std::make_unique<ShellApplication>(std::move(context), opener_, *states_, handler_, automation_);
   application->start();
   return application;
 }

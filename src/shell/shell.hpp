@@ -12,6 +12,9 @@
 
 namespace korvanta::shell {
 
+// The command-line flag WebKitWebDriver is told to start the program with.
+inline constexpr std::string_view kAutomationFlag = "--automation";
+
 // Routes one command; false when no command has that name (see invoke_handler).
 using CommandHandler = bool (*)(CommandHost&, std::string_view, Payload, Responder);
 
@@ -28,6 +31,8 @@ class Builder {
   void register_opener() { opener_ = true; }
   void manage(SharedStates& states) { states_ = &states; }
   void set_command_handler(CommandHandler handler) { handler_ = handler; }
+  // Only for a start by WebKitWebDriver: lets a WebDriver session drive the window.
+  void allow_automation() { automation_ = true; }
 
   // Initialises GTK and creates the context's windows; the error is the shell's text.
   std::expected<std::unique_ptr<Application>, std::string> build(AppContext context);
@@ -36,6 +41,7 @@ class Builder {
   bool opener_ = false;
   SharedStates* states_ = nullptr;
   CommandHandler handler_ = nullptr;
+  bool automation_ = false;
 };
 
 }  // namespace korvanta::shell

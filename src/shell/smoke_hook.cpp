@@ -1,4 +1,4 @@
-#include "shell/smoke_hook.hpp"
+#include "shell/test_hook.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +64,7 @@ gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScr
 
 }  // namespace
 
-void attach_smoke_hook(WebKitWebView* view, GtkWindow* window, App& app) {
+void attach_test_hook(WebKitWebView* view, GtkWindow* window, App& app) {
   const char* path = std::getenv("KORVANTA_SMOKE_SCRIPT");
   if (!path || !*path) return;
   std::ifstream file(path, std::ios::binary);

@@ -85,7 +85,8 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
 
 }  // namespace
 
-WebView::WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target)
+WebView::WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target,
+                 bool driven_by_automation)
     : target_(target) {
   const auto content = adopt(webkit_user_content_manager_new());
   const std::string script = bridge_script(window_label);
@@ -99,7 +100,9 @@ WebView::WebView(WebKitWebContext* context, std::string_view window_label, Bridg
 
   // A new widget's reference is floating; sinking it makes it ours, beside the container's.
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                             "user-content-manager", content.get(), nullptr))));
+                                                             "user-content-manager", content.get(),
+                                                             "is-controlled-by-automation", driven_by_automation,
+                                                             nullptr))));
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_.get(), "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
 }

@@ -24,7 +24,8 @@ class BridgeTarget {
 
 class WebView {
  public:
-  WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target);
+  // `driven_by_automation` marks the view as the one a WebDriver session may drive.
+  WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target, bool driven_by_automation);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
   ~WebView();

@@ -17,7 +17,7 @@ void set_icon(GtkWindow* window, const RgbaImage& icon) {
 }  // namespace
 
 Window::Window(WindowHost& host, const WindowConfig& config, const std::optional<RgbaImage>& icon,
-               WebKitWebContext* context)
+               WebKitWebContext* context, bool driven_by_automation)
     : host_(host), config_(config) {
   // GTK keeps a top-level window alive until it is destroyed; our reference keeps the object valid
   // until we let go of it.
@@ -32,8 +32,9 @@ Window::Window(WindowHost& host, const WindowConfig& config, const std::optional
   gtk_window_set_decorated(gtk_.get(), config.decorations);
   if (icon) set_icon(gtk_.get(), *icon);
 
-  view_.emplace(context, config.label, *this);
+  view_.emplace(context, config.label, *this, driven_by_automation);
   g_signal_connect(view_->widget(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_->get(), "close", G_CALLBACK(on_close_requested), this);
   g_signal_connect(gtk_.get(), "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(gtk_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(gtk_.get(), "destroy", G_CALLBACK(on_destroy), this);
@@ -101,6 +102,12 @@ gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointe
   if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
     self.host_.window_resized(self.width_, self.height_);
   return false;
+}
+
+// The view asks to be closed when a WebDriver session closes its browsing context.
+void Window::on_close_requested(WebKitWebView*, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  if (self.gtk_) gtk_window_close(self.gtk_.get());
 }
 
 void Window::on_destroy(GtkWidget*, gpointer data) {

@@ -24,7 +24,7 @@ class WindowHost {
 class Window final : public BridgeTarget {
  public:
   Window(WindowHost& host, const WindowConfig& config, const std::optional<RgbaImage>& icon,
-         WebKitWebContext* context);
+         WebKitWebContext* context, bool driven_by_automation);
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
@@ -49,6 +49,7 @@ class Window final : public BridgeTarget {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
+  static void on_close_requested(WebKitWebView*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
 
   WindowHost& host_;

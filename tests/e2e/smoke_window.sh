@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Starts the real launcher twice on a temporary data folder and runs a script in its page each
-# time through the test-only KORVANTA_SMOKE_SCRIPT hook.
-#   smoke_window.sh <launcher binary> <built page folder>
+# Starts the launcher's test build twice on a temporary data folder and runs a script in its page
+# each time through its KORVANTA_SMOKE_SCRIPT hook.
+#   smoke_window.sh <korvanta-test binary> <built page folder>
 set -euo pipefail
 launcher=$1
 page=$2

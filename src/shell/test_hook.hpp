@@ -1,0 +1,22 @@
+#pragma once
+// A hook for tests into each window, chosen when a program is linked: the shipped korvanta links
+// none (no_test_hook.cpp), so it reads no test variable; korvanta-test, the build that the window
+// smoke test and the first-paint benchmarks run, links the script runner (smoke_hook.cpp).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "common/app.hpp"
+
+namespace korvanta::shell {
+
+// Called once per window, before its page loads.
+//
+// The script runner is inert unless the environment variable KORVANTA_SMOKE_SCRIPT names a file.
+// Then, once the page has loaded, it runs the file as the body of an async function in the page,
+// prints what it returns (or "SMOKE ERROR: " and the error) on stdout and closes the window. The
+// page may post a list of {"event", "payload"} to the message channel "korvantaSmoke" to have the
+// host emit those events from a runtime thread.
+void attach_test_hook(WebKitWebView* view, GtkWindow* window, App& app);
+
+}  // namespace korvanta::shell
