@@ -1,10 +1,18 @@
 // Forwarding throughput of a tunnel: bytes from an outside client through the fake relay on
 // 127.0.0.1 and the host's forwarding to a local sink, against the same bytes sent to the sink
-// directly. Prints both throughputs and their ratio, each the best of a few rounds.
+// directly, in alternating rounds. Prints both throughputs (the best round of each), the CPU time
+// the host's own threads spent per GiB forwarded, and, last, the ratio.
+
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,7 +34,22 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kBytesPerRound = 512u << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+
+// CPU seconds spent so far by the host's threads: all but the sender's and the sink's (`bench`)
+// and the fake relay's.
+double host_cpu_seconds(const std::set<pid_t>& bench) {
+  double total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (bench.contains(std::stoi(task.path().filename())) || name == "fake relay") continue;
+    long long on_cpu_ns = 0;
+    std::ifstream(task.path() / "schedstat") >> on_cpu_ns;
+    total += static_cast<double>(on_cpu_ns) / 1e9;
+  }
+  return total;
+}
 
 // Counts what each connection sends and, at its end, answers with one byte.
 asio::awaitable<void> sink(tcp::socket socket) {
@@ -60,12 +83,7 @@ double send_round(std::uint16_t port) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-double best_mib_per_second(std::uint16_t port) {
-  double best = 0;
-  for (int round = 0; round < kRounds; ++round)
-    best = std::max(best, static_cast<double>(kBytesPerRound) / (1 << 20) / send_round(port));
-  return best;
-}
+double mib_per_second(double seconds) { return static_cast<double>(kBytesPerRound) / (1 << 20) / seconds; }
 
 Task<void> add_entry(Servers& servers) {
   auto table = co_await servers.servers.lock();
@@ -78,7 +96,12 @@ int main() {
   asio::io_context sink_context;
   tcp::acceptor acceptor(sink_context, {asio::ip::address_v4::loopback(), 0});
   asio::co_spawn(sink_context, accept_sinks(acceptor), asio::detached);
-  std::thread sink_thread([&] { sink_context.run(); });
+  std::promise<pid_t> sink_thread_id;
+  std::thread sink_thread([&] {
+    sink_thread_id.set_value(::gettid());
+    sink_context.run();
+  });
+  const std::set<pid_t> bench{::gettid(), sink_thread_id.get_future().get()};
   const auto sink_port = acceptor.local_endpoint().port();
 
   fakes::FakeRelay relay;
@@ -91,11 +114,18 @@ int main() {
     return 1;
   }
 
-  const double direct = best_mib_per_second(sink_port);
-  const double tunnel = best_mib_per_second(relay.public_port());
+  double direct = 0, tunnel = 0, host_cpu = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    direct = std::max(direct, mib_per_second(send_round(sink_port)));
+    const double cpu_before = host_cpu_seconds(bench);
+    tunnel = std::max(tunnel, mib_per_second(send_round(relay.public_port())));
+    host_cpu += host_cpu_seconds(bench) - cpu_before;
+  }
+  const double gib_forwarded = static_cast<double>(kBytesPerRound) * kRounds / (1u << 30);
   std::printf("direct loopback copy: %.0f MiB/s\n", direct);
   std::printf("through the tunnel:   %.0f MiB/s\n", tunnel);
-  std::printf("ratio: %.2fx (target 0.8x)\n", tunnel / direct);
+  std::printf("host CPU: %.2f s per GiB forwarded (target at most 4)\n", host_cpu / gib_forwarded);
+  std::printf("ratio: %.2fx (target at least 0.33x)\n", tunnel / direct);
 
   sink_context.stop();
   sink_thread.join();

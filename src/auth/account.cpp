@@ -3,7 +3,7 @@
 #include <set>
 #include <system_error>
 
-#include "auth/file_io.hpp"
+#include "common/text_files.hpp"
 #include "common/utf8.hpp"
 
 namespace korvanta {
@@ -86,9 +86,9 @@ Task<std::optional<Account>> load_account(const App& app) {
   auto data = app_data_dir(app);
   if (!data) co_return std::nullopt;
   auto read = [file = account_file_path(*data)]() -> std::optional<Account> {
-    auto text = read_utf8_file(file);
-    if (!text) return std::nullopt;
-    return parse_account(*text);
+    auto text = read_text_file_now(file);
+    if (!text || !*text) return std::nullopt;
+    return parse_account(**text);
   };
   auto account = co_await run_blocking(std::move(read));
   co_return account;
@@ -101,7 +101,7 @@ Task<Result<>> save_account(const App& app, Account account) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) return std::unexpected(error.message());
-    return write_file(account_file_path(dir), text);
+    return replace_file(account_file_path(dir), text);
   };
   auto written = co_await run_blocking(std::move(write));
   co_return written;

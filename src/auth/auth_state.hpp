@@ -1,8 +1,9 @@
 #pragma once
-// The cached game sign-in and the flag that cancels a pending device-code sign-in.
+// The cached game sign-in and what ends a pending device-code sign-in: a cancel or a sign-out.
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,9 @@ struct GameLogin {
 struct Auth {
   AsyncLocked<std::optional<GameLogin>> login;
   std::atomic<bool> login_cancelled{false};
+  // Counts sign-outs, each counted while holding `login`: a sign-in that sees it change while it
+  // runs was signed out of and stores nothing.
+  std::atomic<std::uint64_t> sign_outs{0};
 };
 
 }  // namespace korvanta

@@ -7,8 +7,8 @@
 
 namespace korvanta {
 
-// Never fails; each step runs whatever the previous one found. The lock is taken last, so a
-// refresh under way finishes first and its result is dropped.
+// Never fails; each step runs whatever the previous one found. The sign-in lock is held
+// throughout, so whatever a refresh or a sign-in under way stores is deleted, never written back.
 Task<void> account_logout(const App& app, Auth& auth);
 
 }  // namespace korvanta

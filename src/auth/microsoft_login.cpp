@@ -59,11 +59,14 @@ Task<Result<Account>> account_login_finish(App& app, Auth& auth, std::string cli
                                            std::uint64_t interval) {
   const std::string trimmed = trim_client_id(client_id);
   interval = std::max<std::uint64_t>(interval, 1);
+  const std::uint64_t sign_outs = auth.sign_outs.load();
+  const auto cancelled = [&] { return auth.login_cancelled.load() || auth.sign_outs.load() != sign_outs; };
+  const std::string cancelled_text = "Sign-in cancelled.";
 
   Json approved;
   for (;;) {
     co_await wait_seconds(interval);
-    if (auth.login_cancelled.load()) co_return std::unexpected(std::string("Sign-in cancelled."));
+    if (cancelled()) co_return std::unexpected(cancelled_text);
     std::string url = microsoft_token_url();
     std::string body = poll_request_body(trimmed, device_code);
     auto reply = co_await post_microsoft_form(std::move(url), std::move(body));
@@ -85,13 +88,14 @@ Task<Result<Account>> account_login_finish(App& app, Auth& auth, std::string cli
 
   auto signed_in = co_await xbox_sign_in(std::move(*access_token), trimmed);
   if (!signed_in) co_return std::unexpected(signed_in.error());
+  // The stores are written under the sign-in lock, so a sign-out either comes after them and
+  // deletes them, or came first and nothing is written.
+  auto login = co_await auth.login.lock();
+  if (auth.sign_outs.load() != sign_outs) co_return std::unexpected(cancelled_text);
   if (auto saved = co_await save_refresh_token(app, signed_in->account.uuid, std::move(*refresh_token)); !saved)
     co_return std::unexpected(saved.error());
   if (auto saved = co_await save_account(app, signed_in->account); !saved) co_return std::unexpected(saved.error());
-  {
-    auto login = co_await auth.login.lock();
-    *login = signed_in->login;
-  }
+  *login = signed_in->login;
   co_return std::move(signed_in->account);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-#include "auth/file_io.hpp"
+#include "common/text_files.hpp"
 #include "common/utf8.hpp"
 
 namespace korvanta {
@@ -90,18 +90,18 @@ Result<Path> token_file_path(const App& app, std::string_view user) {
 }
 
 Task<Result<>> save_refresh_token(const App& app, std::string uuid, std::string token) {
+  // Checked first: a refused player id or data folder leaves no entry behind in the store either.
   auto file = token_file_path(app, uuid);
-  auto save = [uuid, token, file]() -> Result<> {
-    const bool in_store = credential_entry(uuid).set_secret(token).has_value();
-    if (!file) return std::unexpected(file.error());
+  if (!file) co_return std::unexpected(file.error());
+  auto save = [uuid, token, file = *file]() -> Result<> {
     std::error_code ignored;
-    if (in_store) {
-      std::filesystem::remove(*file, ignored);
+    if (credential_entry(uuid).set_secret(token)) {
+      std::filesystem::remove(file, ignored);
       return {};
     }
     // The data folder may not exist yet on a first sign-in, before the account file is written.
-    std::filesystem::create_directories(file->parent_path(), ignored);
-    auto written = write_private_file(*file, token);
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    auto written = replace_file(file, token, FileAccess::owner_only);
     if (!written) return std::unexpected("Couldn't save sign-in: " + written.error());
     return {};
   };
@@ -117,7 +117,9 @@ Task<std::optional<std::string>> read_refresh_token(const App& app, std::string 
       return *secret;
     }
     if (!file) return std::nullopt;
-    return read_utf8_file(*file);
+    auto text = read_text_file_now(*file);
+    if (!text || !*text) return std::nullopt;
+    return std::move(**text);
   };
   auto token = co_await run_blocking(std::move(read));
   co_return token;

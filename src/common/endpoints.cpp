@@ -42,6 +42,9 @@ const std::pair<const char*, const char*> kDefaults[] = {
     {"spigot", "https://hub.spigotmc.org"},
     // Plain TCP, not a URL the HTTP client uses: the public tunnel relay's host and control port.
     {"tunnel_relay", "tcp://bore.pub:7835"},
+    // Not a URL either: the local SSDP daemon's socket, which the router search asks before it
+    // sends its own search (the UPnP client's default place).
+    {"ssdp_daemon", "unix:/var/run/minissdpd.sock"},
 };
 
 struct Table {

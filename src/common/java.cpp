@@ -259,10 +259,9 @@ Task<std::optional<std::uint32_t>> java_major_version(std::string executable) {
 
 std::optional<Path> find_java_exe(const Path& folder) {
   std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return std::nullopt;
-  for (const auto& entry : entries) {
-    const Path candidate = entry.path() / "bin" / "java";
+  // The error_code form of the walk: a folder that turns unreadable midway ends the search, not the task.
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const Path candidate = it->path() / "bin" / "java";
     std::error_code ignored;
     if (std::filesystem::is_regular_file(candidate, ignored)) return candidate;
   }

@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -11,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "common/utf8.hpp"
 
@@ -24,6 +30,12 @@ namespace korvanta {
 namespace {
 
 constexpr std::size_t kReadChunk = 8 * 1024;
+// After KILL, how long to wait for the group's members to be gone before reaping regardless.
+constexpr auto kKillWait = std::chrono::seconds(2);
+// How often to look whether a group still has members while it is being ended.
+constexpr auto kGroupPoll = std::chrono::milliseconds(20);
+// How long output pipes may stay open after the group ended (held by a process that left it).
+constexpr auto kDrainLimit = std::chrono::seconds(1);
 
 using Descriptor = asio::posix::stream_descriptor;
 
@@ -112,12 +124,13 @@ class PipeInput final : public InputPipe {
  public:
   explicit PipeInput(int fd) : pipe_(runtime(), fd) {}
 
-  Task<Result<>> write_all(std::string bytes) override {
+  Task<Result<std::size_t>> write_some(std::string_view bytes) override {
     boost::system::error_code ec;
-    co_await asio::async_write(pipe_, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t written = co_await pipe_.async_write_some(asio::buffer(bytes.data(), bytes.size()),
+                                                                asio::redirect_error(asio::use_awaitable, ec));
     throw_if_aborted(ec);
     if (ec) co_return std::unexpected(ec.message());
-    co_return Result<>{};
+    co_return written;
   }
 
  private:
@@ -137,6 +150,28 @@ int reap_blocking(pid_t pid) {
   return status;
 }
 
+// Whether the process group `group` holds a live process besides its leader (whose id is the
+// group's). Zombies do not count: they hold no pipe and only wait for their parent to reap them.
+bool group_has_members(pid_t group) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid == group) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;  // it ended meanwhile
+    // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses, so read after the last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0, pgrp = 0;
+    if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
 class PosixChild final : public ChildProcess {
  public:
   PosixChild(pid_t pid, int pidfd, int out, int err, int in)
@@ -147,7 +182,8 @@ class PosixChild final : public ChildProcess {
 
   ~PosixChild() override {
     if (reaped_) return;
-    // The leader is not reaped yet, so its id still names its group: no other group can be hit.
+    // The leader is not reaped yet (it may be a zombie), so its id still names its group: no other
+    // group can be hit.
     ::kill(-pid_, SIGKILL);
     reap_blocking(pid_);
   }
@@ -161,19 +197,61 @@ class PosixChild final : public ChildProcess {
   std::unique_ptr<LineReader> take_stderr() override { return std::move(stderr_); }
   std::unique_ptr<InputPipe> take_stdin() override { return std::move(stdin_); }
 
+  // Calls are named before their co_await: g++ 12 may destroy temporaries inside it twice and has
+  // handed a callee there wrong arguments.
   Task<std::uint32_t> wait() override {
     if (!reaped_) {
-      // A pidfd becomes readable once the child has exited; no SIGCHLD handler is needed.
-      boost::system::error_code ec;
-      co_await exited_.async_wait(Descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-      throw_if_aborted(ec);
-      code_ = exit_code_of(reap_blocking(pid_));
-      reaped_ = true;
+      auto exit = await_exit();
+      co_await std::move(exit);
+      reap();
+    }
+    co_return code_;
+  }
+
+  Task<std::uint32_t> wait_then_end_group() override {
+    if (!reaped_) {
+      auto exit = await_exit();
+      co_await std::move(exit);
+      auto ending = end_group_members();
+      co_await std::move(ending);
+      reap();
     }
     co_return code_;
   }
 
  private:
+  // A pidfd becomes readable once the child has exited; no SIGCHLD handler is needed. The exited
+  // child stays a zombie until reap().
+  Task<void> await_exit() {
+    boost::system::error_code ec;
+    co_await exited_.async_wait(Descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    throw_if_aborted(ec);
+  }
+
+  // Ends what the exited main process left in its group: TERM, then KILL once kGroupGrace has
+  // passed. Only safe while the main process is unreaped: its id still names the group.
+  Task<void> end_group_members() {
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    const struct {
+      int signal;
+      std::chrono::steady_clock::duration limit;
+    } steps[] = {{SIGTERM, kGroupGrace}, {SIGKILL, kKillWait}};
+    for (const auto& step : steps) {
+      if (!group_has_members(pid_)) co_return;
+      ::kill(-pid_, step.signal);
+      const auto deadline = std::chrono::steady_clock::now() + step.limit;
+      while (std::chrono::steady_clock::now() < deadline && group_has_members(pid_)) {
+        poll.expires_after(kGroupPoll);
+        co_await poll.async_wait(asio::use_awaitable);
+      }
+    }
+  }
+
+  void reap() {
+    code_ = exit_code_of(reap_blocking(pid_));
+    reaped_ = true;
+  }
+
   pid_t pid_;
   Descriptor exited_;
   std::unique_ptr<LineReader> stdout_;
@@ -212,7 +290,35 @@ struct SpawnSetup {
   }
 };
 
+Task<void> forward_lines(LineReader& reader, const LineHandler& on_line) {
+  while (auto line = co_await reader.next_line()) on_line(std::move(*line));
+}
+
+// Ends once the main process exited and its group ended, and then kDrainLimit later: by then the
+// readers have reached the end of their pipes unless something outside the group holds them.
+Task<void> exit_then_drain_limit(ChildProcess& child, std::uint32_t& code, bool& exited) {
+  code = co_await child.wait_then_end_group();
+  exited = true;
+  asio::steady_timer limit(co_await asio::this_coro::executor, kDrainLimit);
+  co_await limit.async_wait(asio::use_awaitable);
+}
+
 }  // namespace
+
+Task<std::uint32_t> wait_with_output(ChildProcess& child, LineHandler on_line) {
+  using namespace asio::experimental::awaitable_operators;
+  auto out = child.take_stdout();
+  auto err = child.take_stderr();
+  std::uint32_t code = 0;
+  bool exited = false;
+  // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
+  auto readers = forward_lines(*out, on_line) && forward_lines(*err, on_line);
+  auto ending = exit_then_drain_limit(child, code, exited);
+  co_await (std::move(readers) || std::move(ending));
+  // Both pipes ended first: the process may still run with its output closed.
+  if (!exited) code = co_await child.wait_then_end_group();
+  co_return code;
+}
 
 std::string exit_status_text(std::uint32_t code) {
   if (code & 0x80000000u) {

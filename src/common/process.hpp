@@ -1,9 +1,11 @@
 #pragma once
 // Child processes: each in its own process group, every host descriptor close-on-exec, stdout and
 // stderr as pipes read line by line. A ChildProcess that is dropped (its owning task ended or was
-// aborted) kills its whole group and reaps it.
+// aborted) before its main process was reaped kills its whole group and reaps it.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +38,10 @@ class LineReader {
 class InputPipe {
  public:
   virtual ~InputPipe() = default;
-  // Writes all bytes; fails with the system's text (for example when the child has gone).
-  virtual Task<Result<>> write_all(std::string bytes) = 0;
+  // Waits until the pipe takes bytes, then writes as many of `bytes` as fit at once: their count
+  // (at least one), or the system's text (for example when the child has gone). An abort during
+  // the wait writes nothing, so a caller always knows what reached the pipe.
+  virtual Task<Result<std::size_t>> write_some(std::string_view bytes) = 0;
 };
 
 struct ProcessSpec {
@@ -57,9 +61,27 @@ class ChildProcess {
   virtual std::unique_ptr<InputPipe> take_stdin() = 0;
   // Kills the whole group now; wait() then reports the death.
   virtual void kill() = 0;
-  // Waits for the exit: the exit code, or 128 + N after a death by signal N.
+  // Waits for the main process's exit and reaps it: the exit code, or 128 + N after a death by
+  // signal N. Other members of its group are left alone (a game's helpers outlive it).
   virtual Task<std::uint32_t> wait() = 0;
+  // Like wait(), but first ends what the main process left in its group: TERM, then KILL after
+  // kGroupGrace, so their pipes close. Until then the main process stays unreaped, which keeps its
+  // id, and so the group's, from being handed to anyone else: dropping the object meanwhile still
+  // kills the whole group.
+  virtual Task<std::uint32_t> wait_then_end_group() = 0;
 };
+
+// How long members left in a group get to end on TERM before they are killed.
+inline constexpr auto kGroupGrace = std::chrono::seconds(2);
+
+// Receives one output line of a child.
+using LineHandler = std::function<void(std::string)>;
+
+// Forwards every line of the child's stdout and stderr to `on_line` (from one strand, in the order
+// the two readers see them) until the main process has exited, its group has ended and both pipes
+// are drained; answers the exit code. So every line the run printed is handed on before its end
+// is known. A pipe still held open by a process that left the group is given up shortly after.
+Task<std::uint32_t> wait_with_output(ChildProcess& child, LineHandler on_line);
 
 // Starts a child on the runtime; fails with the system's text when it cannot be started.
 Result<std::unique_ptr<ChildProcess>> start_process(const ProcessSpec& spec);

@@ -1,13 +1,22 @@
 #pragma once
-// The asynchronous runtime: one io_context run by a thread pool, created on first use, plus a
-// separate blocking pool for file work. Every task is a coroutine on its own strand so that an
-// abort, posted to that strand, never races the task's own code.
+// The asynchronous runtime: one io_context run by a thread pool, created on first use, event
+// loops of one thread each for work that streams, and a separate blocking pool for file work.
+// Every task is a coroutine on its own strand so that an abort, posted to that strand, never races
+// the task's own code. (On a loop of one thread, the loop itself is that strand.)
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <expected>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -16,9 +25,11 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -28,8 +39,6 @@ namespace asio = boost::asio;
 
 template <class T = void>
 using Task = asio::awaitable<T>;
-
-using Strand = asio::strand<asio::io_context::executor_type>;
 
 // The runtime's io_context; the first call starts its threads. Never destroyed.
 asio::io_context& runtime();
@@ -50,20 +59,26 @@ class TaskHandle {
 
  private:
   struct State {
-    explicit State(Strand s) : strand(std::move(s)) {}
-    Strand strand;
+    explicit State(asio::any_io_executor e) : executor(std::move(e)) {}
+    asio::any_io_executor executor;  // runs the task's code one handler at a time
     asio::cancellation_signal signal;
     std::atomic<bool> finished{false};
     std::atomic<bool> aborted{false};
   };
   std::shared_ptr<State> state_;
 
-  friend TaskHandle spawn(Task<void> body);
+  friend TaskHandle spawn_on(asio::any_io_executor executor, Task<void> body);
 };
 
 // Starts `body` on the runtime. Exceptions ending the task (including the abort) are swallowed:
 // no exception escapes a task.
 TaskHandle spawn(Task<void> body);
+
+// Starts `body` on one of the one-thread event loops. A task there, with the sockets and pipes it
+// opens on its own executor, runs on that one thread: a read or write completing never wakes
+// another thread, which costs more than copying a small chunk. Meant for tasks that stream
+// (forwarding, console readers, downloads); such a task must not block.
+TaskHandle spawn_on_io_thread(Task<void> body);
 
 namespace detail {
 template <class F>
@@ -84,6 +99,24 @@ inline Task<void> throw_if_aborted() {
 }
 }  // namespace detail
 
+// The text of what a task's work threw: the exception's own message.
+std::string thrown_text(const std::exception_ptr& thrown);
+
+// Awaits `work`; when it throws instead of returning, the failure is the thrown text, so the
+// caller still answers. An abort still ends the caller, as it would have.
+template <class T>
+Task<std::expected<T, std::string>> failure_if_thrown(Task<std::expected<T, std::string>> work) {
+  std::exception_ptr thrown;
+  try {
+    auto outcome = co_await std::move(work);
+    co_return outcome;
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  co_await detail::throw_if_aborted();
+  co_return std::unexpected(thrown_text(thrown));
+}
+
 // Runs `work` on the blocking pool and resumes the caller on its own executor with the result.
 // An abort that lands meanwhile cannot stop the work; it ends the caller once the work is done.
 template <class F>
@@ -101,6 +134,73 @@ Task<std::invoke_result_t<F&>> run_blocking(F work) {
     co_await detail::throw_if_aborted();
     co_return result;
   }
+}
+
+namespace detail {
+template <class F>
+auto call_for_result(F& work) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+    work();
+    return std::monostate{};
+  } else {
+    return work();
+  }
+}
+
+struct DropLateResult {
+  template <class T>
+  void operator()(T&&) const {}
+};
+}  // namespace detail
+
+// What work of type F gives back; std::monostate for work without a result.
+template <class F>
+using WorkResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, std::monostate,
+                                      std::invoke_result_t<F&>>;
+
+// Runs blocking `work` on a thread of its own and waits for it at most `limit`: nullopt when the
+// limit passed first. For calls into code with no overall limit of its own (a router, the system's
+// name lookup): the caller carries on, and the work finishes in the background, where its late
+// result goes to `on_late` (dropped by default). Neither side holds anything the other waits for.
+template <class F, class Late = detail::DropLateResult>
+Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock::duration limit, F work,
+                                                       Late on_late = {}) {
+  using R = WorkResult<F>;
+  struct Meeting {
+    explicit Meeting(asio::any_io_executor executor) : timer(std::move(executor)) {}
+    std::mutex mutex;
+    std::optional<R> result;
+    bool given_up = false;
+    asio::steady_timer timer;  // touched on the waiter's executor only
+  };
+  const auto executor = co_await asio::this_coro::executor;
+  auto meeting = std::make_shared<Meeting>(executor);
+  meeting->timer.expires_after(limit);
+  try {
+    std::thread([meeting, executor, work = std::move(work), on_late = std::move(on_late)]() mutable {
+      R result = detail::call_for_result(work);
+      std::unique_lock lock(meeting->mutex);
+      if (meeting->given_up) {
+        lock.unlock();
+        on_late(std::move(result));
+        return;
+      }
+      meeting->result = std::move(result);
+      asio::post(executor, [meeting] { meeting->timer.cancel(); });
+    }).detach();
+  } catch (const std::system_error&) {
+    co_return std::nullopt;  // no thread to be had: as good as no answer
+  }
+  // Ends at the limit, when the work is done, or when the task is aborted.
+  co_await meeting->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  std::optional<R> outcome;
+  {
+    std::lock_guard lock(meeting->mutex);
+    outcome = std::exchange(meeting->result, std::nullopt);
+    meeting->given_up = !outcome;
+  }
+  co_await detail::throw_if_aborted();
+  co_return outcome;
 }
 
 }  // namespace korvanta

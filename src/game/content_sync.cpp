@@ -8,7 +8,7 @@
 #include "game/content_files.hpp"
 #include "game/content_lookup.hpp"
 #include "game/game_status.hpp"
-#include "servers/text_files.hpp"
+#include "common/text_files.hpp"
 
 namespace korvanta {
 

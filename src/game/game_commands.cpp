@@ -16,8 +16,10 @@ Task<CommandResult> game_launch(CommandHost& host, Args args) {
   auto running = co_await host.states.games.running.lock();
   if (running->contains(config->instance_id)) co_return std::unexpected("This instance is already running.");
   std::string id = config->instance_id;
+  auto run = std::make_shared<RunApp>(host.app, kGameStatusEvent);
   // The task removes its own entry under this same lock, so it cannot do so before the insertion.
-  running->emplace(std::move(id), spawn(game_run_task(host.app, host.states, std::move(*config))));
+  TaskHandle task = spawn(game_run_task(run, host.states, std::move(*config)));
+  running->emplace(std::move(id), GameRun{std::move(task), std::move(run)});
   co_return Json(nullptr);
 }
 
@@ -27,7 +29,9 @@ Task<CommandResult> game_kill(CommandHost& host, Args args) {
   auto running = co_await host.states.games.running.lock();
   const auto entry = running->find(*id);
   if (entry == running->end()) co_return Json(nullptr);
-  entry->second.abort();
+  // The run's statuses are cut off first: a "running" on its way cannot follow this "exited".
+  entry->second.app->close();
+  entry->second.task.abort();
   running->erase(entry);
   emit_game_log(host.app, *id, "[Korvanta] Game stopped.");
   emit_game_status(host.app, *id, "exited");
@@ -43,9 +47,11 @@ Task<bool> aborted() {
 
 }  // namespace
 
-Task<void> game_run_task(App& app, SharedStates& states, LaunchConfig config) {
+Task<void> game_run_task(std::shared_ptr<RunApp> run, SharedStates& states, LaunchConfig config) {
+  App& app = *run;
   const std::string id = config.instance_id;
-  auto outcome = co_await launch_game(app, states.auth, std::move(config));
+  // A launch whose work throws still ends with a status, and frees the instance for the next one.
+  auto outcome = co_await failure_if_thrown(launch_game(*run, states.auth, std::move(config)));
   if (co_await aborted()) co_return;
   if (outcome) {
     emit_game_status(app, id, "exited", exit_code_message(*outcome));

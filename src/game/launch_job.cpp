@@ -33,7 +33,7 @@ Task<void> game_output_reader(App& app, std::string instance_id, std::unique_ptr
 
 // Arguments of coroutines are named values throughout: g++ 12 destroys a temporary passed by value
 // to a coroutine inside a co_await expression twice.
-Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config) {
+Task<Result<std::int32_t>> launch_game(RunApp& app, Auth& auth, LaunchConfig config) {
   const std::string& id = config.instance_id;
 
   emit_game_preparing(app, id, "Signing in");
@@ -106,8 +106,8 @@ Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config
   emit_game_status(app, id, "running");
   auto stdout_reader = (*process)->take_stdout();
   auto stderr_reader = (*process)->take_stderr();
-  spawn(game_output_reader(app, id, std::move(stdout_reader)));
-  spawn(game_output_reader(app, id, std::move(stderr_reader)));
+  spawn(game_output_reader(app.window(), id, std::move(stdout_reader)));
+  spawn(game_output_reader(app.window(), id, std::move(stderr_reader)));
 
   const std::uint32_t code = co_await (*process)->wait();
   emit_game_log(app, id, "[Korvanta] Game exited (" + exit_status_text(code) + ").");

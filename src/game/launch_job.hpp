@@ -10,13 +10,15 @@
 #include "common/app.hpp"
 #include "common/paths.hpp"
 #include "common/process.hpp"
+#include "common/run_app.hpp"
 #include "common/runtime.hpp"
 #include "game/launch_config.hpp"
 
 namespace korvanta {
 
-// The game's exit code (its 32 bits read as signed), or one failure text.
-Task<Result<std::int32_t>> launch_game(App& app, Auth& auth, LaunchConfig config);
+// The game's exit code (its 32 bits read as signed), or one failure text. The game's output readers
+// outlive the run and send through the window itself.
+Task<Result<std::int32_t>> launch_game(RunApp& app, Auth& auth, LaunchConfig config);
 
 std::string java_start_error(std::string_view reason);
 

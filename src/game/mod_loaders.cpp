@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "common/downloads.hpp"
 #include "common/endpoints.hpp"
@@ -18,7 +17,7 @@
 #include "game/game_status.hpp"
 #include "game/json_lookup.hpp"
 #include "game/launch_job.hpp"
-#include "servers/text_files.hpp"
+#include "common/text_files.hpp"
 
 namespace korvanta {
 
@@ -115,7 +114,6 @@ Result<> write_launcher_profiles_stub(const Path& minecraft) {
 // Runs the installer in client mode; its output goes to the instance's console, all of it before
 // the outcome is known.
 Task<Result<>> run_installer(const LoaderContext& context, const Path& installer) {
-  using namespace asio::experimental::awaitable_operators;
   const ProcessSpec spec{
       .program = context.java_path,
       .args = {"-jar", installer.string(), "--installClient", context.minecraft.string()},
@@ -123,12 +121,13 @@ Task<Result<>> run_installer(const LoaderContext& context, const Path& installer
   };
   auto process = start_process(spec);
   if (!process) co_return std::unexpected("Couldn't start the installer: " + process.error());
-  ChildProcess& child = **process;
-  auto read_stdout = game_output_reader(context.app, context.instance_id, child.take_stdout());
-  auto read_stderr = game_output_reader(context.app, context.instance_id, child.take_stderr());
-  auto readers = std::move(read_stdout) && std::move(read_stderr);
-  auto everything = std::move(readers) && child.wait();
-  const std::uint32_t code = co_await std::move(everything);
+  const LineHandler to_console = [&context](std::string line) {
+    emit_game_log(context.app, context.instance_id, std::move(line));
+  };
+  // Named before the co_await: g++ 12 may destroy temporaries inside it twice. Nothing the
+  // installer started outlives it.
+  auto run = wait_with_output(**process, to_console);
+  const std::uint32_t code = co_await std::move(run);
   if (code != 0) co_return std::unexpected("The installer failed (" + exit_status_text(code) + "). See the Logs tab.");
   co_return Result<>{};
 }
@@ -158,7 +157,9 @@ Task<Result<Json>> read_installed_profile(const std::string& loader, const std::
   co_return std::move(*profile);
 }
 
-// The profile file is the marker of an installed version: when it is there the installer does not run.
+// The profile file is the marker of an installed version: when it holds a JSON object the
+// installer does not run. One that cannot be read as such (an installer cut short, a hand edit)
+// marks nothing, so the installer writes it anew instead of every launch failing on it.
 Task<Result<Json>> install_loader_profile(const LoaderContext& context, const std::string& loader,
                                           const InstallerRelease& release) {
   const Path profile_file = context.minecraft / "versions" / release.profile_id / (release.profile_id + ".json");
@@ -167,10 +168,10 @@ Task<Result<Json>> install_loader_profile(const LoaderContext& context, const st
   // finds the profile the first one installed.
   const auto lock = path_lock(installer);
   const auto guard = co_await lock->lock();
-  if (!co_await file_exists(profile_file)) {
-    auto installed = co_await download_and_run_installer(context, loader, release, installer);
-    if (!installed) co_return std::unexpected(installed.error());
-  }
+  auto existing = co_await read_installed_profile(loader, release.profile_id, profile_file);
+  if (existing && existing->is_object()) co_return std::move(*existing);
+  auto installed = co_await download_and_run_installer(context, loader, release, installer);
+  if (!installed) co_return std::unexpected(installed.error());
   co_return co_await read_installed_profile(loader, release.profile_id, profile_file);
 }
 

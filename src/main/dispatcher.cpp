@@ -11,10 +11,15 @@ namespace korvanta {
 namespace {
 
 Task<void> run_task_command(CommandHost& host, TaskBody body, Args args, Responder respond) {
-  respond(co_await body(host, std::move(args)));
+  respond(co_await failure_if_thrown(body(host, std::move(args))));
 }
 
 }  // namespace
+
+void spawn_task_command(CommandHost& host, TaskBody body, Args args, Responder respond) {
+  // The task's handle is not kept: a command always runs to its answer.
+  spawn(run_task_command(host, std::move(body), std::move(args), std::move(respond)));
+}
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -41,8 +46,7 @@ bool invoke_handler(CommandHost& host, std::string_view name, Payload args, Resp
     respond((*sync)(host, call_args));
     return true;
   }
-  // The task's handle is not kept: a command always runs to its answer.
-  spawn(run_task_command(host, std::get<TaskBody>(it->second.body), std::move(call_args), std::move(respond)));
+  spawn_task_command(host, std::get<TaskBody>(it->second.body), std::move(call_args), std::move(respond));
   return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "servers/text_files.hpp"
+#include "common/text_files.hpp"
 
 namespace korvanta {
 
@@ -70,12 +70,11 @@ ServerProperties filter_server_properties(const ServerProperties& properties) {
 std::vector<std::string_view> split_config_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
+    const auto end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    const bool crlf = text.substr(end).starts_with("\r\n");
+    text.remove_prefix(end + (crlf ? 2 : 1));
   }
   return lines;
 }

@@ -22,7 +22,8 @@ inline constexpr std::string_view kEulaText = "# Accepted in Korvanta\neula=true
 // The user's overrides that can be written safely, values escaped for a properties file.
 ServerProperties filter_server_properties(const ServerProperties& properties);
 
-// Lines end at LF, a CR before it goes with it; a final line ending starts no empty line.
+// Lines end at LF, CR LF or a lone CR, as the game server itself reads its properties; a final
+// line ending starts no empty line.
 std::vector<std::string_view> split_config_lines(std::string_view text);
 
 // The new server.properties text: overridden lines replaced in place, the rest appended.

@@ -59,18 +59,19 @@ Task<void> sleep_for(std::chrono::steady_clock::duration delay) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-// Hands the console input to the entry; it stays with the process when the entry is gone.
-Task<void> publish_console_input(Servers& servers, const std::string& id, std::unique_ptr<InputPipe>& input) {
+// Hands the console to the entry; without an entry it stays with the process and no command
+// reaches it.
+Task<void> publish_console(Servers& servers, const std::string& id, std::shared_ptr<ServerConsole> console) {
   auto table = co_await servers.servers.lock();
-  if (auto it = table->find(id); it != table->end()) it->second.console_input = std::move(input);
+  if (auto it = table->find(id); it != table->end()) it->second.console = std::move(console);
 }
 
-// Closes the console input; true when a stop was asked (or the entry is already gone).
-Task<bool> withdraw_console_input(Servers& servers, const std::string& id) {
+// Takes the console back; true when a stop was asked (or the entry is already gone).
+Task<bool> withdraw_console(Servers& servers, const std::string& id) {
   auto table = co_await servers.servers.lock();
   const auto it = table->find(id);
   if (it == table->end()) co_return true;
-  it->second.console_input.reset();
+  it->second.console.reset();
   co_return it->second.stop_requested;
 }
 
@@ -124,13 +125,6 @@ bool is_ready_line(std::string_view line) {
          line.find("Listening on /") != std::string_view::npos;
 }
 
-Task<void> server_console_reader(App& app, std::string server_id, std::unique_ptr<LineReader> reader) {
-  while (auto line = co_await reader->next_line()) {
-    if (is_ready_line(*line)) emit_server_status(app, server_id, "running");
-    emit_server_log(app, server_id, std::move(*line));
-  }
-}
-
 Task<Result<>> run_server(App& app, Servers& servers, StartConfig config) {
   const std::string& id = config.id;
   emit_server_status(app, id, "preparing");
@@ -160,15 +154,17 @@ Task<Result<>> run_server(App& app, Servers& servers, StartConfig config) {
 
     auto child = start_process(spec);
     if (!child) co_return std::unexpected("Couldn't start Java: " + child.error());
-    // Without an entry the input stays here, with the process, and no command reaches it.
-    auto input = (*child)->take_stdin();
-    co_await publish_console_input(servers, id, input);
-    spawn(server_console_reader(app, id, (*child)->take_stdout()));
-    spawn(server_console_reader(app, id, (*child)->take_stderr()));
-
-    const std::uint32_t code = co_await (*child)->wait();
+    co_await publish_console(servers, id, std::make_shared<ServerConsole>((*child)->take_stdin()));
+    // The output is read here, not beside the run, so the last ready line of a process is sent
+    // before the run reports its exit and its final status.
+    const LineHandler to_console = [&app, &id](std::string line) {
+      if (is_ready_line(line)) emit_server_status(app, id, "running");
+      emit_server_log(app, id, std::move(line));
+    };
+    auto run = wait_with_output(**child, to_console);
+    const std::uint32_t code = co_await std::move(run);
     emit_server_log(app, id, "[Korvanta] Server exited (" + exit_status_text(code) + ").");
-    const bool stop_requested = co_await withdraw_console_input(servers, id);
+    const bool stop_requested = co_await withdraw_console(servers, id);
     if (code == 0 || stop_requested || !config.auto_restart) co_return Result<>{};
 
     emit_server_log(app, id, "[Korvanta] The server crashed. Restarting in 5 seconds...");

@@ -32,9 +32,6 @@ std::vector<std::string> server_java_args(const StartConfig& config, const Serve
 // "Done (...)!" of a game server, "Listening on /" of a proxy.
 bool is_ready_line(std::string_view line);
 
-// Forwards one output pipe of the server to its console, announcing every ready line.
-Task<void> server_console_reader(App& app, std::string server_id, std::unique_ptr<LineReader> reader);
-
 // Ends with success when the process exited and is not to be restarted, else with a failure text.
 Task<Result<>> run_server(App& app, Servers& servers, StartConfig config);
 

@@ -5,15 +5,11 @@
 #include <optional>
 #include <variant>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-
 #include "common/log_events.hpp"
 #include "common/paths.hpp"
 #include "servers/run_job.hpp"
 #include "servers/server_status.hpp"
-#include "servers/text_files.hpp"
+#include "common/text_files.hpp"
 #include "servers/tunnel/tunnel_commands.hpp"
 #include "servers/upnp.hpp"
 #include "common/whitespace.hpp"
@@ -22,16 +18,16 @@ namespace korvanta {
 
 namespace {
 
-// A process that stops reading its input must not hold the table's lock for good.
-Task<Result<>> write_console(InputPipe& input, std::string bytes) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, kConsoleWriteLimit);
-  auto outcome = co_await (input.write_all(std::move(bytes)) || timer.async_wait(asio::use_awaitable));
-  if (outcome.index() == 1) co_return std::unexpected(std::string(kConsoleStuckText));
-  co_return std::get<0>(std::move(outcome));
+// Takes the run task out of the entry and ends it. Its statuses are cut off first, so none of them
+// can follow the one the caller sends next.
+void end_run(ServerEntry& entry) {
+  if (entry.run_app) entry.run_app->close();
+  if (auto task = std::exchange(entry.run_task, std::nullopt)) task->abort();
 }
 
-Task<void> server_run_task(App& app, Servers& servers, StartConfig config) {
+// `run` is held for the whole task: the run's senders reach the window through it.
+Task<void> server_run_task(std::shared_ptr<RunApp> run, Servers& servers, StartConfig config) {
+  App& app = *run;
   const std::string id = config.id;
   auto outcome = co_await run_server(app, servers, std::move(config));
   co_await release_server(app, servers, id);
@@ -59,7 +55,8 @@ Task<CommandResult> server_start(App& app, Servers& servers, StartConfig config)
   if (table->contains(config.id)) co_return std::unexpected(std::string("This server is already running."));
   // The handle is recorded in the same hold as the insertion, so a stop or kill always finds it.
   auto& entry = (*table)[config.id];
-  entry.run_task = spawn(server_run_task(app, servers, std::move(config)));
+  entry.run_app = std::make_shared<RunApp>(app, kServerStatusEvent);
+  entry.run_task = spawn(server_run_task(entry.run_app, servers, std::move(config)));
   co_return Json(nullptr);
 }
 
@@ -83,13 +80,16 @@ Task<CommandResult> server_stop(App& app, Servers& servers, std::string id, std:
   if (it == table->end()) co_return Json(nullptr);
   ServerEntry& entry = it->second;
   entry.stop_requested = true;
-  if (entry.console_input) {
+  if (auto console = entry.console) {
     emit_server_status(app, id, "stopping");
-    auto written = co_await write_console(*entry.console_input, is_proxy_type(server_type) ? "end\n" : "stop\n");
-    co_return null_result(written);
+    // Written after letting go of the table: a stuck console holds up no other server.
+    table.release();
+    std::string line = is_proxy_type(server_type) ? "end\n" : "stop\n";
+    auto sent = co_await console->send(std::move(line));
+    co_return null_result(sent);
   }
   // Preparing, installing or waiting to restart: nothing listens yet, so the start is cancelled.
-  if (auto task = std::exchange(entry.run_task, std::nullopt)) task->abort();
+  end_run(entry);
   table.release();
   co_await release_server(app, servers, id);
   emit_server_log(app, id, "[Korvanta] Cancelled.");
@@ -98,13 +98,11 @@ Task<CommandResult> server_stop(App& app, Servers& servers, std::string id, std:
 }
 
 Task<CommandResult> server_kill(App& app, Servers& servers, std::string id) {
-  std::optional<TaskHandle> task;
   {
     auto table = co_await servers.servers.lock();
-    if (auto it = table->find(id); it != table->end()) task = std::exchange(it->second.run_task, std::nullopt);
+    // The process belongs to the task and dies with it.
+    if (auto it = table->find(id); it != table->end()) end_run(it->second);
   }
-  // The process belongs to the task and dies with it.
-  if (task) task->abort();
   co_await release_server(app, servers, id);
   emit_server_log(app, id, "[Korvanta] Server killed.");
   emit_server_status(app, id, "stopped");
@@ -112,12 +110,16 @@ Task<CommandResult> server_kill(App& app, Servers& servers, std::string id) {
 }
 
 Task<CommandResult> server_command(Servers& servers, std::string id, std::string command) {
-  auto table = co_await servers.servers.lock();
-  const auto it = table->find(id);
-  if (it == table->end() || !it->second.console_input)
-    co_return std::unexpected(std::string("The server isn't running."));
-  // Held while writing, so lines of concurrent commands never interleave.
-  co_return null_result(co_await write_console(*it->second.console_input, console_command_text(command) + "\n"));
+  std::shared_ptr<ServerConsole> console;
+  {
+    auto table = co_await servers.servers.lock();
+    if (const auto it = table->find(id); it != table->end()) console = it->second.console;
+  }
+  if (!console) co_return std::unexpected(std::string("The server isn't running."));
+  // The console keeps concurrent commands' lines apart; the table is not held while writing.
+  std::string line = console_command_text(command) + "\n";
+  auto sent = co_await console->send(std::move(line));
+  co_return null_result(sent);
 }
 
 Task<CommandResult> server_read_file(App& app, std::string id, std::string name) {

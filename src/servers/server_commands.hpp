@@ -1,7 +1,6 @@
 #pragma once
 // The page's server controls: start, stop, kill, console commands and reading a server's files.
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -16,10 +15,6 @@ namespace korvanta {
 
 inline constexpr std::string_view kReadableServerFiles[] = {"server.properties", "whitelist.json", "ops.json",
                                                             "banned-players.json"};
-
-// How long a console write may keep the table locked before it gives up.
-inline constexpr auto kConsoleWriteLimit = std::chrono::seconds(5);
-inline constexpr std::string_view kConsoleStuckText = "The server console isn't taking input.";
 
 // The console text of a command: trimmed, leading slashes removed.
 std::string console_command_text(std::string_view command);

@@ -6,11 +6,13 @@
 #include <miniupnpc/upnperrors.h>
 #include <miniupnpc/upnpreplyparse.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "common/endpoints.hpp"
 #include "common/paths.hpp"
 
 namespace korvanta {
@@ -19,6 +21,13 @@ namespace {
 
 constexpr std::string_view kNoRouterText =
     "No UPnP router found. UPnP may be turned off on your router. Try the tunnel instead.";
+
+// How long the router may take, past the search, before a command carries on without its answer.
+// Its client gives up on a silent router after 3 s per read, but a router that trickles its answer
+// can hold it for minutes. Removal is short: stop and kill wait on it, and the mapping is still
+// deleted in the background.
+constexpr auto kRouterAnswerLimit = std::chrono::seconds(3);
+constexpr auto kRemovalAnswerLimit = std::chrono::milliseconds(500);
 
 std::mutex settings_mutex;
 UpnpSearchSettings search_settings;
@@ -40,24 +49,37 @@ struct Gateway {
 
 const char* null_if_empty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-// Blocking. Sends every search type at once so that the whole search waits `limit` once, not once per type.
+// The SSDP daemon socket to ask first: the settings' own, else the endpoint table's, so that a
+// router on loopback can be named in KORVANTA_ENDPOINTS.
+std::string ssdp_daemon_socket(const UpnpSearchSettings& settings) {
+  if (!settings.ssdp_daemon_socket.empty()) return settings.ssdp_daemon_socket;
+  std::string_view socket = endpoint("ssdp_daemon");
+  if (socket.starts_with("unix:")) socket.remove_prefix(std::string_view("unix:").size());
+  return std::string(socket);
+}
+
+// Blocking. Asks for gateways only: any other device that answered (a media server, a printer) is
+// not a router, and sending it a port mapping could even be taken for a success. Sends every type
+// at once so that the whole search waits `limit` once, not once per type.
 std::unique_ptr<Gateway> find_gateway(std::chrono::milliseconds limit) {
-  static const char* const kSearchTypes[] = {
-      "urn:schemas-upnp-org:device:InternetGatewayDevice:1", "urn:schemas-upnp-org:service:WANIPConnection:1",
-      "urn:schemas-upnp-org:service:WANPPPConnection:1", "upnp:rootdevice", nullptr};
+  static const char* const kGatewayTypes[] = {
+      "urn:schemas-upnp-org:device:InternetGatewayDevice:1", "urn:schemas-upnp-org:device:InternetGatewayDevice:2",
+      "urn:schemas-upnp-org:service:WANIPConnection:1",      "urn:schemas-upnp-org:service:WANIPConnection:2",
+      "urn:schemas-upnp-org:service:WANPPPConnection:1",     nullptr};
   const auto settings = current_search_settings();
+  const std::string daemon_socket = ssdp_daemon_socket(settings);
   int error = 0;
-  UPNPDev* devices = upnpDiscoverDevices(kSearchTypes, static_cast<int>(limit.count()),
-                                         null_if_empty(settings.multicast_interface),
-                                         null_if_empty(settings.ssdp_daemon_socket), UPNP_LOCAL_PORT_ANY, 0, 2,
-                                         &error, 1);
+  UPNPDev* devices = upnpDiscoverDevices(kGatewayTypes, static_cast<int>(limit.count()),
+                                         null_if_empty(settings.multicast_interface), null_if_empty(daemon_socket),
+                                         UPNP_LOCAL_PORT_ANY, 0, 2, &error, 1);
   if (!devices) return nullptr;
   auto gateway = std::make_unique<Gateway>();
   char lan_address[64] = {};
-  // 2 is also a gateway whose outside address is private, which is exactly the case to warn about.
+  // 1: a connected gateway; 2: one that says it is not connected, which this client also says when
+  // the outside address is private, exactly the case to warn about. 3 is a device that is no gateway.
   const int found = UPNP_GetValidIGD(devices, &gateway->urls, &gateway->data, lan_address, sizeof lan_address);
   freeUPNPDevlist(devices);
-  if (found < 1 || found > 3 || !gateway->urls.controlURL || !*gateway->urls.controlURL) return nullptr;
+  if ((found != 1 && found != 2) || !gateway->urls.controlURL || !*gateway->urls.controlURL) return nullptr;
   return gateway;
 }
 
@@ -103,27 +125,56 @@ void delete_mapping(const Gateway& gateway, std::uint16_t port) {
                                nullptr);
 }
 
-// Blocking: the search, the mapping and the outside address. Answers the outside address.
-Result<std::string> open_mapping(std::uint16_t port) {
-  const auto gateway = find_gateway(kUpnpSearchTimeout);
+std::string refused_text(std::uint16_t port, int code) {
+  return "The router refused to open port " + std::to_string(port) + ": " + upnp_error_text(code);
+}
+
+std::string public_ip_text(const std::string& error) { return "Couldn't read the public IP from the router: " + error; }
+
+// Where a router conversation is; read by the command when the router takes too long.
+enum class MappingStep { searching, mapping, reading_address };
+
+// What the command answers when it stops waiting at `step`: the text the client itself gives when
+// the router does not answer a request.
+std::string too_slow_text(MappingStep step, std::uint16_t port) {
+  switch (step) {
+    case MappingStep::searching:
+      break;
+    case MappingStep::mapping:
+      return refused_text(port, UPNPCOMMAND_HTTP_ERROR);
+    case MappingStep::reading_address:
+      return public_ip_text(upnp_error_text(UPNPCOMMAND_HTTP_ERROR));
+  }
+  return std::string(kNoRouterText);
+}
+
+struct OpenedMapping {
+  std::unique_ptr<Gateway> gateway;
+  std::string outside_address;
+};
+
+// Blocking: the search, the mapping and the outside address.
+Result<OpenedMapping> open_mapping(std::uint16_t port, std::atomic<MappingStep>& step) {
+  auto gateway = find_gateway(kUpnpSearchTimeout);
   if (!gateway) return std::unexpected(std::string(kNoRouterText));
   const auto lan_ip = local_lan_ip();
   if (!lan_ip) return std::unexpected(std::string("Couldn't work out this PC's local IP address."));
+  step = MappingStep::mapping;
   const std::string port_text = std::to_string(port);
   // Port 0 would ask the router for "any port", which is not what the server listens on.
   const int added = port == 0 ? UPNPCOMMAND_INVALID_ARGS
                               : UPNP_AddPortMapping(gateway->urls.controlURL, gateway->data.first.servicetype,
                                                     port_text.c_str(), port_text.c_str(), lan_ip->c_str(),
                                                     std::string(kUpnpMappingDescription).c_str(), "TCP", nullptr, "0");
-  if (added != UPNPCOMMAND_SUCCESS)
-    return std::unexpected("The router refused to open port " + port_text + ": " + upnp_error_text(added));
+  if (added != UPNPCOMMAND_SUCCESS) return std::unexpected(refused_text(port, added));
+  step = MappingStep::reading_address;
   auto outside = external_ip(*gateway);
   if (!outside) {
     // Nothing would record this mapping, so nothing could ever close it.
     delete_mapping(*gateway, port);
-    return std::unexpected("Couldn't read the public IP from the router: " + outside.error());
+    return std::unexpected(public_ip_text(outside.error()));
   }
-  return outside;
+  return OpenedMapping{std::move(gateway), std::move(*outside)};
 }
 
 Task<bool> has_entry(Servers& servers, const std::string& id) {
@@ -169,16 +220,24 @@ bool is_private_outside_address(std::string_view address) {
 
 Task<CommandResult> server_upnp_start(Servers& servers, std::string id, std::uint16_t port) {
   if (!co_await has_entry(servers, id)) co_return std::unexpected(std::string("Start the server first."));
-  auto open = [port] { return open_mapping(port); };
-  auto outside = co_await run_blocking(std::move(open));
-  if (!outside) co_return std::unexpected(outside.error());
+  auto step = std::make_shared<std::atomic<MappingStep>>(MappingStep::searching);
+  auto open = [port, step] { return open_mapping(port, *step); };
+  // A mapping the router makes after the command gave up would have no record to close it by.
+  auto close_late = [port](Result<OpenedMapping> late) {
+    if (late) delete_mapping(*late->gateway, port);
+  };
+  auto opened = co_await run_blocking_within(kUpnpSearchTimeout + kRouterAnswerLimit, std::move(open),
+                                             std::move(close_late));
+  if (!opened) co_return std::unexpected(too_slow_text(*step, port));
+  if (!*opened) co_return std::unexpected(opened->error());
+  const std::string outside = std::move((*opened)->outside_address);
   if (!co_await record_upnp_port(servers, id, port)) {
     // Stopped or killed meanwhile: its release could not see this mapping.
     co_await upnp_remove_mapping(port);
     co_return std::unexpected(std::string("The server stopped."));
   }
-  ExternalAddress answer{*outside + ":" + std::to_string(port), std::nullopt};
-  if (is_private_outside_address(*outside)) answer.warning = std::string(kPrivateOutsideAddressWarning);
+  ExternalAddress answer{outside + ":" + std::to_string(port), std::nullopt};
+  if (is_private_outside_address(outside)) answer.warning = std::string(kPrivateOutsideAddressWarning);
   co_return external_address_to_json(answer);
 }
 
@@ -191,7 +250,8 @@ Task<void> upnp_remove_mapping(std::uint16_t port) {
   auto remove = [port] {
     if (const auto gateway = find_gateway(kUpnpRemoveSearchTimeout)) delete_mapping(*gateway, port);
   };
-  co_await run_blocking(std::move(remove));
+  // Stop and kill wait on this: a router slow to answer finishes the removal in the background.
+  (void)co_await run_blocking_within(kUpnpRemoveSearchTimeout + kRemovalAnswerLimit, std::move(remove));
 }
 
 void set_upnp_search_settings(UpnpSearchSettings settings) {

@@ -39,8 +39,9 @@ Task<CommandResult> server_upnp_stop(Servers& servers, std::string id);
 // Asks the router to drop the TCP mapping of `port`; silent whatever happens.
 Task<void> upnp_remove_mapping(std::uint16_t port);
 
-// Where the gateway search looks besides the defaults. Empty fields keep the client's defaults
-// (the local SSDP daemon's socket, then multicast from any interface); tests point both at loopback.
+// Where the gateway search looks. An empty socket takes the "ssdp_daemon" endpoint (by default the
+// client's own daemon socket); an empty interface sends the multicast search from any interface.
+// Tests point both at loopback.
 struct UpnpSearchSettings {
   std::string ssdp_daemon_socket;
   std::string multicast_interface;

@@ -12,6 +12,7 @@
 #include "shell/automation.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_queue.hpp"
+#include "shell/extra_certificates.hpp"
 #include "shell/opener.hpp"
 #include "shell/owned.hpp"
 #include "shell/scheme.hpp"
@@ -77,6 +78,7 @@ class ShellApplication final : public Application, public App, public WindowHost
     auto web_context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(web_context.get(), context_.assets);
+    accept_extra_certificates(web_context.get());
     return web_context;
   }
 

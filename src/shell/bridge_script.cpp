@@ -67,7 +67,7 @@ constexpr std::string_view kScript = R"JS((() => {
   });
 
   Object.defineProperty(window, "__KORVANTA__", {
-    value: Object.freeze({ invoke, listen, window: appWindow }),
+    value: Object.freeze({ invoke, listen, window: appWindow, modrinthApi: @MODRINTH@ }),
   });
 
   // A press on a marked region (but not on a control inside it) moves the window; a double press
@@ -90,11 +90,12 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, std::string_view modrinth_api) {
   std::string script(kScript);
   replace_all(script, "@CHANNEL@", to_compact_json(Json(std::string(kBridgeChannel))));
   replace_all(script, "@LABEL@", to_compact_json(Json(std::string(window_label))));
   replace_all(script, "@RESIZED@", to_compact_json(Json(std::string(kResizedEvent))));
+  replace_all(script, "@MODRINTH@", to_compact_json(Json(std::string(modrinth_api))));
   return script;
 }
 

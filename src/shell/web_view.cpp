@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 
+#include "common/endpoints.hpp"
 #include "common/json.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
@@ -89,7 +90,7 @@ WebView::WebView(WebKitWebContext* context, std::string_view window_label, Bridg
                  bool driven_by_automation)
     : target_(target) {
   const auto content = adopt(webkit_user_content_manager_new());
-  const std::string script = bridge_script(window_label);
+  const std::string script = bridge_script(window_label, endpoint("modrinth"));
   const UserScriptPtr bridge(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content.get(), bridge.get());

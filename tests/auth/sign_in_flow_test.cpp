@@ -60,6 +60,14 @@ class SignInFlow : public ::testing::Test {
     auto login = ensure();
     return login ? "signed in" : login.error();
   }
+  // After a sign-out nothing of the account is left for the next launch to find.
+  void expect_signed_out() {
+    EXPECT_EQ(*testing::invoke(host, "account_get"), Json(nullptr));
+    EXPECT_FALSE(credential_entry(services.player_id).get_secret());
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + services.player_id)));
+    EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
+    EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
+  }
   std::string form_value(AccountRoute route, std::size_t index, const std::string& key) {
     const auto requests = services.requests(route);
     for (const auto& [k, v] : requests.at(index).form)
@@ -223,7 +231,7 @@ TEST_F(SignInFlow, TwoLaunchesAtOnceMakeOneRefresh) {
   EXPECT_EQ(services.count(AccountRoute::profile), 1u);
 }
 
-TEST_F(SignInFlow, ALogoutDuringARefreshWaitsThenEmptiesTheCache) {
+TEST_F(SignInFlow, ASignOutDuringARefreshWaitsForItThenDeletesWhatItStored) {
   sign_in_earlier();
   services.hold(AccountRoute::token);
   auto launch = std::async(std::launch::async, [&] { return ensure(); });
@@ -234,7 +242,27 @@ TEST_F(SignInFlow, ALogoutDuringARefreshWaitsThenEmptiesTheCache) {
   auto login = launch.get();
   ASSERT_TRUE(login) << login.error();  // the launch keeps its own copy
   EXPECT_EQ(*logout.get(), Json(nullptr));
-  EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
+  expect_signed_out();
+}
+
+// A sign-out while the sign-in still waits on the services wins over it: the sign-in stores
+// nothing, whether it was polling or already walking the Xbox Live chain.
+TEST_F(SignInFlow, ASignOutDuringASignInEndsItWithNothingStored) {
+  for (const AccountRoute held : {AccountRoute::token, AccountRoute::profile}) {
+    sign_in_earlier();
+    services.hold(held);
+    const std::size_t before = services.count(held);
+    auto finish = std::async(std::launch::async, [&] {
+      return testing::invoke(host, "account_login_finish", Json{{"clientId", "c"}, {"deviceCode", "d"}, {"interval", 0}});
+    });
+    ASSERT_TRUE(wait_until([&] { return services.count(held) > before; }));
+    EXPECT_EQ(*testing::invoke(host, "account_logout"), Json(nullptr));
+    services.release(held);
+    auto answer = finish.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Sign-in cancelled.");
+    expect_signed_out();
+  }
 }
 
 TEST_F(SignInFlow, FreshnessNeedsMoreThan300Seconds) {

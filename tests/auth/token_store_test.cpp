@@ -61,6 +61,14 @@ TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
   EXPECT_EQ(run_task(read_refresh_token(app, random_uuid())), std::nullopt);
 }
 
+// The id is checked before the store is written: a refused id leaves no entry behind either.
+TEST_F(TokenStore, ARefusedPlayerIdLeavesNoEntry) {
+  for (std::string bad : {"../escape", "a/b", "id\n"}) {
+    EXPECT_EQ(run_task(save_refresh_token(app, bad, "t")).error(), "Invalid player id.") << bad;
+    EXPECT_FALSE(credential_entry(bad).get_secret()) << bad;
+  }
+}
+
 TEST_F(TokenStore, SecretThatIsNotUtf8IsNoTokenEvenWithAFallbackFile) {
   ASSERT_TRUE(credential_entry(uuid).set_secret("\xFF\xFE"));
   write_file(fallback(), "fallback");

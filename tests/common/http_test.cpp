@@ -31,8 +31,8 @@ TEST_F(Http, EndpointsPointAtTheFakeAndRewriteRealOrigins) {
   EXPECT_EQ(rewrite_endpoint_url("https://libraries.minecraft.net.example/a"), "https://libraries.minecraft.net.example/a");
   EXPECT_EQ(rewrite_endpoint_url("https://example.org/a"), "https://example.org/a");
   for (const auto& [name, real] : default_endpoints()) {
-    // Only the tunnel relay is reached over plain TCP.
-    EXPECT_TRUE(real.starts_with("https://") || name == "tunnel_relay") << name;
+    // Only the tunnel relay (plain TCP) and the SSDP daemon (a local socket) are not HTTPS.
+    EXPECT_TRUE(real.starts_with("https://") || name == "tunnel_relay" || name == "ssdp_daemon") << name;
     EXPECT_FALSE(real.ends_with("/")) << name;
   }
 }

@@ -7,12 +7,11 @@
 #include <random>
 #include <thread>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "fake_services.hpp"
+#include "java_runtime.hpp"
 #include "support/files.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -56,39 +55,8 @@ Path stand_in_java(const Path& folder, const std::string& stderr_text, const std
 
 std::string system_java() { return std::filesystem::canonical("/usr/bin/java").string(); }
 
-struct Entry {
-  std::string path;
-  std::string content;
-  unsigned mode = 0644;
-  std::string symlink;  // makes the entry a symlink to this target
-};
-
-void write_tar_gz(const Path& file, const std::vector<Entry>& entries) {
-  archive* out = archive_write_new();
-  archive_write_add_filter_gzip(out);
-  archive_write_set_format_pax_restricted(out);
-  archive_write_open_filename(out, file.c_str());
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.c_str());
-    if (!e.symlink.empty()) {
-      archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, e.symlink.c_str());
-      archive_entry_set_perm(entry, 0777);
-    } else if (e.path.ends_with('/')) {
-      archive_entry_set_filetype(entry, AE_IFDIR);
-      archive_entry_set_perm(entry, 0755);
-    } else {
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_perm(entry, e.mode);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-    }
-    archive_write_header(out, entry);
-    if (!e.content.empty()) archive_write_data(out, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(out);
-  archive_write_free(out);
+void write_tar_gz(const Path& file, const std::vector<fakes::ArchiveEntry>& entries) {
+  std::ofstream(file, std::ios::binary) << fakes::tar_gz(entries);
 }
 
 class Java : public ::testing::Test {
@@ -107,18 +75,9 @@ class Java : public ::testing::Test {
     if (version_line.empty()) ::setenv("PATH", tools.string().c_str(), 1);
   }
   Path runtime_folder(std::uint32_t major) const { return app.data_dir() / "java" / std::to_string(major); }
-  std::string adoptium_path(std::uint32_t major) const {
-    return "/v3/binary/latest/" + std::to_string(major) + "/ga/linux/x64/jre/hotspot/normal/eclipse";
-  }
+  std::string adoptium_path(std::uint32_t major) const { return fakes::adoptium_binary_path(major); }
   // The fake Adoptium answers with a redirect to a tar.gz whose bin/java hands over to the system Java.
-  void serve_runtime(std::uint32_t major) {
-    const Path archive = tools / "jre.tar.gz";
-    write_tar_gz(archive, {{"jdk-21.0.2+13-jre/", ""},
-                           {"jdk-21.0.2+13-jre/bin/java", "#!/bin/sh\nexec " + system_java() + " \"$@\"\n", 0755},
-                           {"jdk-21.0.2+13-jre/lib/java-link", "", 0, "../bin/java"}});
-    fakes.on("GET", "adoptium", adoptium_path(major), Reply::redirect(fakes.base_url("adoptium") + "/download/jre.tar.gz"));
-    fakes.on("GET", "adoptium", "/download/jre.tar.gz", Reply::bytes(testing::read_file(archive)));
-  }
+  void serve_runtime(std::uint32_t major) { fakes::serve_java_runtime(fakes, major, system_java()); }
 
   fakes::FakeServices& fakes = fakes::shared_fakes();
   testing::RecordingApp app;
@@ -207,7 +166,7 @@ TEST_F(Java, DownloadsAndUnpacksTemurinWhenNothingQualifies) {
   serve_runtime(21);
   auto java = run_task(ensure_java(app, 21, "", log));
   ASSERT_TRUE(java) << java.error();
-  const Path unpacked = runtime_folder(21) / "jdk-21.0.2+13-jre";
+  const Path unpacked = runtime_folder(21) / fakes::java_runtime_folder(21);
   EXPECT_EQ(*java, (unpacked / "bin" / "java").string());
   EXPECT_EQ(lines, (std::vector<std::string>{"[Korvanta] Java 21 not found. Downloading Eclipse Temurin 21...",
                                              "[Korvanta] Extracting Java..."}));
@@ -236,7 +195,7 @@ TEST_F(Java, TwoJobsNeedingOneRuntimeDownloadItOnce) {
 }
 
 TEST_F(Java, ArchivesThatReachOutsideTheFolderAreRefused) {
-  const std::pair<std::vector<Entry>, std::string> archives[] = {
+  const std::pair<std::vector<fakes::ArchiveEntry>, std::string> archives[] = {
       {{{"jre/../../escaped", "x"}}, "Path contains '..': jre/../../escaped"},
       {{{"/tmp/korvanta-absolute-escape", "x"}}, "Path is absolute: /tmp/korvanta-absolute-escape"},
       {{{"jre/link", "", 0, "../../.."}, {"jre/link/escaped", "x"}}, "Symlink leaves the folder: jre/link"},

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_groups.hpp"
 #include "support/run_task.hpp"
 
 namespace korvanta {
 namespace {
 
+using testing::live_members;
 using testing::run_task;
 
 TEST(ExitStatusText, DecimalOrHexWithTheTopBitSet) {
@@ -70,7 +72,8 @@ TEST(ChildProcess, ExitCodesSignalsStdinStderrAndWorkingFolder) {
 
   auto echo = start_shell("read line; echo \"got $line\" >&2; pwd", true);
   auto input = echo->take_stdin();
-  ASSERT_TRUE(run_task(input->write_all("hello\n")));
+  const std::string hello = "hello\n";
+  ASSERT_EQ(run_task(input->write_some(hello)).value(), hello.size());
   EXPECT_EQ(run_task(all_lines(echo->take_stderr())), std::vector<std::string>{"got hello"});
   EXPECT_EQ(run_task(echo->wait()), 0u);
 
@@ -86,24 +89,6 @@ TEST(ChildProcess, AProgramThatCannotStartGivesTheSystemText) {
   auto missing = start_process({.program = "/nonexistent/korvanta-no-such-program"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
-}
-
-// Live (non-zombie) processes whose process group is `group`.
-int live_members(pid_t group) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0, pgrp = 0;
-    fields >> state >> parent >> pgrp;
-    if (pgrp == group && state != 'Z') ++count;
-  }
-  return count;
 }
 
 Task<void> own_child_until_aborted(std::atomic<pid_t>* pid) {
@@ -125,6 +110,44 @@ TEST(ChildProcess, AbortingTheOwningTaskKillsTheWholeGroup) {
   }
   EXPECT_TRUE(task.is_finished());
   EXPECT_EQ(live_members(pid), 0);
+}
+
+Task<std::pair<std::uint32_t, std::vector<std::string>>> run_with_output(ChildProcess& child) {
+  std::vector<std::string> lines;
+  auto run = wait_with_output(child, [&lines](std::string line) { lines.push_back(std::move(line)); });
+  const std::uint32_t code = co_await std::move(run);
+  co_return std::pair{code, std::move(lines)};
+}
+
+TEST(ChildProcess, AFinishedRunEndsWhatItLeftInItsGroup) {
+  // Each leaves a member holding the output pipes; the second one shrugs off TERM.
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"ends on TERM", "echo first; sleep 1000 & echo last; exit 3"},
+      {"needs KILL", "echo first; (trap '' TERM; sleep 1000) & echo last; exit 3"},
+  };
+  for (const auto& c : cases) {
+    auto child = start_shell(c.script);
+    const pid_t group = child->pid();
+    const auto [code, lines] = run_task(run_with_output(*child));
+    EXPECT_EQ(code, 3u) << c.name;
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "last"})) << c.name;
+    EXPECT_EQ(live_members(group), 0) << c.name;
+  }
+}
+
+TEST(ChildProcess, APlainWaitLeavesTheGroupAlone) {
+  // A game's helpers outlive it: only the wait that ends the group touches them.
+  auto child = start_shell("sleep 1000 & echo started");
+  const pid_t group = child->pid();
+  auto out = child->take_stdout();
+  EXPECT_EQ(run_task(out->next_line()), "started");
+  EXPECT_EQ(run_task(child->wait()), 0u);
+  child.reset();
+  EXPECT_EQ(live_members(group), 1);
+  ::kill(-group, SIGKILL);
 }
 
 }  // namespace

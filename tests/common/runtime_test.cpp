@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
+
+#include "support/run_task.hpp"
 
 namespace korvanta {
 namespace {
@@ -34,6 +40,76 @@ TEST(Runtime, AbortsRacingBlockingWorkEndEveryTask) {
   for (int attempt = 0; attempt < 1000 && !std::ranges::all_of(tasks, &TaskHandle::is_finished); ++attempt)
     std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(std::ranges::all_of(tasks, &TaskHandle::is_finished));
+}
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+TEST(Runtime, BlockingWorkWithinALimit) {
+  // In time: its result.
+  auto quick = testing::run_task(run_blocking_within(5s, [] { return 42; }));
+  EXPECT_EQ(quick, 42);
+
+  // Too slow: the caller carries on at the limit; the result goes to the late handler.
+  std::atomic<int> late{0};
+  const auto began = std::chrono::steady_clock::now();
+  auto slow = testing::run_task(run_blocking_within(
+      100ms,
+      [] {
+        std::this_thread::sleep_for(400ms);
+        return 7;
+      },
+      [&](int result) { late = result; }));
+  EXPECT_EQ(slow, std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 350ms);
+  EXPECT_TRUE(eventually([&] { return late == 7; }));
+
+  // Aborted while waiting: the task ends at once, the work still finishes.
+  std::atomic<bool> worked{false}, resumed{false};
+  auto waiting = [&]() -> Task<void> {
+    co_await run_blocking_within(10s, [&] {
+      std::this_thread::sleep_for(200ms);
+      worked = true;
+    });
+    resumed = true;
+  };
+  TaskHandle task = spawn(waiting());
+  std::this_thread::sleep_for(50ms);
+  task.abort();
+  EXPECT_TRUE(eventually([&] { return task.is_finished(); }));
+  EXPECT_FALSE(worked);
+  EXPECT_TRUE(eventually([&] { return worked.load(); }));
+  EXPECT_FALSE(resumed);
+}
+
+// A task on a one-thread loop, with its timers and what it awaits, never moves to another thread,
+// and can be aborted like any other.
+TEST(Runtime, AnIoThreadTaskStaysOnOneThread) {
+  constexpr int kTasks = 4;
+  std::mutex mutex;
+  std::vector<std::set<std::thread::id>> threads(kTasks);
+  std::atomic<int> waits{0};
+  auto waiting_forever = [&](int task) -> Task<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      timer.expires_after(1ms);
+      co_await timer.async_wait(asio::use_awaitable);
+      {
+        std::lock_guard lock(mutex);
+        threads[task].insert(std::this_thread::get_id());
+      }
+      ++waits;
+    }
+  };
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < kTasks; ++i) tasks.push_back(spawn_on_io_thread(waiting_forever(i)));
+  EXPECT_TRUE(eventually([&] { return waits > 400; }));
+  for (auto& task : tasks) task.abort();
+  EXPECT_TRUE(eventually([&] { return std::ranges::all_of(tasks, &TaskHandle::is_finished); }));
+  std::lock_guard lock(mutex);
+  for (const auto& seen : threads) EXPECT_EQ(seen.size(), 1u);
 }
 
 }  // namespace

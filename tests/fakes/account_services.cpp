@@ -180,7 +180,7 @@ CannedReply AccountServices::serve(AccountRoute which, const SeenRequest& reques
   }
 
   switch (which) {
-    case AccountRoute::device_code: return {200, account_sample("microsoft-devicecode.json")};
+    case AccountRoute::device_code: return device_code_reply();
     case AccountRoute::token: return token_reply(request);
     case AccountRoute::user_authenticate: return {200, account_sample("xbox-user-authenticate.json")};
     case AccountRoute::xsts_authorize: return {200, account_sample("xbox-xsts-authorize.json")};
@@ -204,8 +204,20 @@ CannedReply AccountServices::serve(AccountRoute which, const SeenRequest& reques
   return refuse("no such route");
 }
 
+CannedReply AccountServices::device_code_reply() {
+  std::lock_guard lock(mutex_);
+  pending_polls_ = polls_before_approval;
+  Json reply = Json::parse(account_sample("microsoft-devicecode.json"));
+  if (poll_interval) reply["interval"] = *poll_interval;
+  return {200, reply.dump()};
+}
+
 CannedReply AccountServices::token_reply(const SeenRequest& request) {
   std::lock_guard lock(mutex_);
+  if (value_of(request.form, "grant_type") != "refresh_token" && pending_polls_ > 0) {
+    --pending_polls_;
+    return {400, account_sample("microsoft-token-authorization_pending.json")};
+  }
   if (value_of(request.form, "grant_type") == "refresh_token" &&
       value_of(request.form, "refresh_token") != valid_refresh_token)
     return {400, account_sample("microsoft-token-invalid_grant.json")};

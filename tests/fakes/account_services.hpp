@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,17 @@ class AccountServices {
   // issue_refresh_tokens is off.
   std::string valid_refresh_token;
   bool issue_refresh_tokens = true;
+  // Each device code is approved only after this many polls answered "authorization_pending".
+  int polls_before_approval = 0;
+  // The seconds between polls that the device code reply asks for; none keeps the sample's.
+  std::optional<std::uint64_t> poll_interval;
 
  private:
   // The reply of the route's normal behaviour, or the fault that made it refuse.
   Reply handle(AccountRoute which, const LoggedRequest& request);
   CannedReply serve(AccountRoute which, const SeenRequest& request);
   CannedReply refuse(const std::string& fault);
+  CannedReply device_code_reply();
   CannedReply token_reply(const SeenRequest& request);
   void wait_while_held(AccountRoute which);
 
@@ -77,6 +83,7 @@ class AccountServices {
   std::map<AccountRoute, bool> held_;
   std::vector<std::string> faults_;
   int refresh_serial_ = 0;
+  int pending_polls_ = 0;
 };
 
 }  // namespace korvanta::fakes

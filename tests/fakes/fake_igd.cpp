@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,7 +26,7 @@ constexpr std::string_view kIpConnection = "urn:schemas-upnp-org:service:WANIPCo
 constexpr std::string_view kGatewayType = "urn:schemas-upnp-org:device:InternetGatewayDevice:1";
 constexpr std::string_view kUuid = "uuid:6b0c7c1e-4f5a-4d2b-9a61-0000000000a1";
 
-std::string root_description() {
+std::string gateway_description() {
   return std::string(R"(<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0">
 <specVersion><major>1</major><minor>0</minor></specVersion>
@@ -67,6 +68,28 @@ std::string root_description() {
 </deviceList>
 </device>
 </deviceList>
+</device>
+</root>
+)";
+}
+
+std::string media_server_description() {
+  return R"(<?xml version="1.0"?>
+<root xmlns="urn:schemas-upnp-org:device-1-0">
+<specVersion><major>1</major><minor>0</minor></specVersion>
+<device>
+<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>
+<friendlyName>Living room media</friendlyName>
+<UDN>uuid:6b0c7c1e-4f5a-4d2b-9a61-0000000000b1</UDN>
+<serviceList>
+<service>
+<serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>
+<serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId>
+<SCPDURL>/ContentDir.xml</SCPDURL>
+<controlURL>/ctl/ContentDir</controlURL>
+<eventSubURL>/evt/ContentDir</eventSubURL>
+</service>
+</serviceList>
 </device>
 </root>
 )";
@@ -128,6 +151,11 @@ struct FakeIgd::Impl {
   std::thread ssdp_thread;
 
   mutable std::mutex mutex;
+  std::condition_variable stalls_released;
+  Device device = Device::gateway;
+  bool answers_every_search = false;
+  std::map<std::string, Stall> stalls;
+  bool released = false;
   std::string external_ip = "203.0.113.7";
   std::map<std::string, std::pair<int, std::string>> refusals;
   std::map<std::string, std::function<void()>> hooks;
@@ -136,14 +164,46 @@ struct FakeIgd::Impl {
 
   std::string description_url() const { return "http://127.0.0.1:" + std::to_string(port) + "/rootDesc.xml"; }
 
+  bool answers(const std::string& type) const {
+    std::lock_guard lock(mutex);
+    if (answers_every_search || type == "upnp:rootdevice") return true;
+    switch (device) {
+      case Device::gateway:
+        return type == kGatewayType || type == kIpConnection;
+      case Device::media_server:
+        return type == "urn:schemas-upnp-org:device:MediaServer:1";
+      case Device::garbage:
+        break;
+    }
+    return false;
+  }
+
+  std::string description() const {
+    std::lock_guard lock(mutex);
+    switch (device) {
+      case Device::gateway:
+        return gateway_description();
+      case Device::media_server:
+        return media_server_description();
+      case Device::garbage:
+        break;
+    }
+    return "<html><body>Printer status: ready</body></html>";
+  }
+
+  // Waits, bounded, until the stalls are released; true when they were within `limit`.
+  bool wait_for_release(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return stalls_released.wait_for(lock, limit, [&] { return released; });
+  }
+
   // A real daemon answers a search type with the devices and services that announced it.
   std::string ssdp_answer(const std::string& request) {
     if (request.empty() || (request[0] != 1 && request[0] != 3)) return std::string(1, '\0');
     std::size_t at = 1;
     const auto type = read_length_prefixed(request, at);
     if (!type) return std::string(1, '\0');
-    const bool known = *type == kGatewayType || *type == kIpConnection || *type == "upnp:rootdevice";
-    if (!known) return std::string(1, '\0');
+    if (!answers(*type)) return std::string(1, '\0');
     std::string out(1, '\1');
     const std::string url = description_url();
     const std::string usn = std::string(kUuid) + "::" + *type;
@@ -185,14 +245,36 @@ struct FakeIgd::Impl {
       action.args[(*it)[1]] = (*it)[2];
 
     std::function<void()> hook;
+    std::optional<Stall> stall;
     {
       std::lock_guard lock(mutex);
       if (const auto found = hooks.find(action.name); found != hooks.end()) hook = std::exchange(found->second, {});
+      if (const auto found = stalls.find(action.name); found != stalls.end() && !released) stall = found->second;
+      if (stall) actions.push_back(action);
     }
     if (hook) hook();
+    if (stall == Stall::silent) wait_for_release(std::chrono::seconds(60));
+    answer(action, response, !stall);
+    if (stall == Stall::trickle) trickle(response);
+  }
 
+  // Sends the answer already made one byte a second until released.
+  void trickle(httplib::Response& response) {
+    auto body = std::make_shared<std::string>(std::exchange(response.body, {}));
+    const std::string type = response.get_header_value("Content-Type");
+    response.headers.erase("Content-Type");
+    response.set_content_provider(
+        body->size(), type,
+        [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          const bool in_full = wait_for_release(std::chrono::seconds(1));
+          return sink.write(body->data() + offset, in_full ? body->size() - offset : 1);
+        });
+  }
+
+  void answer(const IgdAction& received, httplib::Response& response, bool record) {
+    IgdAction action = received;
     std::lock_guard lock(mutex);
-    actions.push_back(action);
+    if (record) actions.push_back(action);
     const auto reply_fault = [&](int code, const std::string& description) {
       response.status = 500;
       response.set_content(upnp_fault(code, description), "text/xml; charset=\"utf-8\"");
@@ -228,10 +310,10 @@ struct FakeIgd::Impl {
 
 FakeIgd::FakeIgd() : impl_(std::make_unique<Impl>()) {
   auto& impl = *impl_;
-  impl.http.Get("/rootDesc.xml", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(root_description(), "text/xml; charset=\"utf-8\"");
+  impl.http.Get("/rootDesc.xml", [&impl](const httplib::Request&, httplib::Response& response) {
+    response.set_content(impl.description(), "text/xml; charset=\"utf-8\"");
   });
-  impl.http.Post("/ctl/IPConn", [&impl](const httplib::Request& request, httplib::Response& response) {
+  impl.http.Post(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.handle_control(request, response);
   });
   impl.port = impl.http.bind_to_any_port("127.0.0.1");
@@ -256,6 +338,7 @@ FakeIgd::FakeIgd() : impl_(std::make_unique<Impl>()) {
 }
 
 FakeIgd::~FakeIgd() {
+  release_stalled();
   impl_->close_ssdp();
   impl_->http.stop();
   if (impl_->http_thread.joinable()) impl_->http_thread.join();
@@ -268,6 +351,25 @@ std::string FakeIgd::ssdp_daemon_socket() const { return (impl_->folder / "ssdp.
 void FakeIgd::stop_answering_search() { impl_->close_ssdp(); }
 
 int FakeIgd::searches() const { return impl_->ssdp_requests; }
+
+void FakeIgd::describe_as(Device device, bool answers_every_search) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->device = device;
+  impl_->answers_every_search = answers_every_search;
+}
+
+void FakeIgd::stall(std::string action, Stall how) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stalls[std::move(action)] = how;
+}
+
+void FakeIgd::release_stalled() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released = true;
+  }
+  impl_->stalls_released.notify_all();
+}
 
 void FakeIgd::set_external_ip(std::string address) {
   std::lock_guard lock(impl_->mutex);

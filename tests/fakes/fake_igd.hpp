@@ -2,7 +2,8 @@
 // A home router for UPnP tests, on loopback only: the WANIPConnection control point over plain HTTP
 // (the description document and the SOAP actions in the IGD standard's shapes) and, for the
 // gateway search, a local SSDP daemon's Unix socket that names it. It records every SOAP action,
-// keeps the mappings it accepted and can refuse an action with a UPnP error.
+// keeps the mappings it accepted and can refuse an action with a UPnP error. It can also play a
+// device that is no router, and a router that answers an action late or never.
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,18 @@ class FakeIgd {
   void stop_answering_search();
   // How many times the search asked the daemon socket.
   int searches() const;
+
+  // What answers the search, and with which description. Any device answers "upnp:rootdevice" and
+  // its own types; `answers_every_search` makes it answer every type asked, as some devices wrongly
+  // do. Whatever the description says, every path takes SOAP actions as the gateway would.
+  enum class Device { gateway, media_server, garbage };
+  void describe_as(Device device, bool answers_every_search = false);
+
+  // Requests for `action` are recorded and then answered never (silent: the connection is held)
+  // or one byte a second (trickle), until release_stalled() or the fake's end; then at once.
+  enum class Stall { silent, trickle };
+  void stall(std::string action, Stall how);
+  void release_stalled();
 
   // What GetExternalIPAddress answers; "203.0.113.7" at first.
   void set_external_ip(std::string address);

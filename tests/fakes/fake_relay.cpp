@@ -1,5 +1,6 @@
 #include "fake_relay.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -238,7 +239,11 @@ FakeRelay::FakeRelay() : state_(std::make_shared<State>()) {
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen();
   asio::co_spawn(state_->context, accept_connections(*state_), asio::detached);
-  state_->thread = std::thread([state = state_.get()] { state->context.run(); });
+  state_->thread = std::thread([state = state_.get()] {
+    // Named, so that figures can tell the relay's work from the host's.
+    ::pthread_setname_np(::pthread_self(), "fake relay");
+    state->context.run();
+  });
 }
 
 FakeRelay::~FakeRelay() {

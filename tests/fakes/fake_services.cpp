@@ -273,7 +273,8 @@ FakeServices::FakeServices() : impl_(std::make_unique<Impl>()) {
   auto certificates = make_test_certificates();
   impl_->folder = make_temp_folder();
   impl_->ca_file = impl_->folder / "ca.pem";
-  write_text(impl_->ca_file, certificates.ca_pem());
+  // The server's own certificate follows the CA's: the web view accepts certificates one by one.
+  write_text(impl_->ca_file, certificates.ca_pem() + certificates.server_pem());
   impl_->server = std::make_unique<httplib::SSLServer>(certificates.server.get(), certificates.server_key.get());
   auto& server = *impl_->server;
   if (!server.is_valid()) throw std::runtime_error("fakes: the HTTPS server could not be set up");
@@ -324,12 +325,12 @@ const std::filesystem::path& FakeServices::ca_file() const { return impl_->ca_fi
 
 const std::filesystem::path& FakeServices::folder() const { return impl_->folder; }
 
-std::filesystem::path FakeServices::write_endpoints_file() const {
+std::filesystem::path FakeServices::write_endpoints_file(const std::vector<std::pair<std::string, std::string>>& others) const {
   Json table = Json::object();
   for (const auto& [name, real] : default_endpoints()) {
-    // The tunnel relay speaks plain TCP; its fake is a FakeRelay.
     if (real.starts_with("https://")) table[name] = base_url(name);
   }
+  for (const auto& [name, address] : others) table[name] = address;
   const auto path = impl_->folder / "endpoints.json";
   write_text(path, to_pretty_json(table));
   return path;

@@ -107,8 +107,9 @@ class FakeServices {
   const std::filesystem::path& ca_file() const;
   const std::filesystem::path& folder() const;           // the temporary folder, removed at the end
 
-  // Writes a KORVANTA_ENDPOINTS file mapping every endpoint name to this server.
-  std::filesystem::path write_endpoints_file() const;
+  // Writes a KORVANTA_ENDPOINTS file mapping every HTTPS endpoint name to this server, plus `others`
+  // (the services that are not HTTPS: {"tunnel_relay", "tcp://127.0.0.1:<port>"}, ...).
+  std::filesystem::path write_endpoints_file(const std::vector<std::pair<std::string, std::string>>& others = {}) const;
   // Replaces every real service origin in `text` by this server's base URL of that service.
   std::string rewrite_urls(std::string text) const;
 

@@ -93,6 +93,16 @@ Json sponge_version(const FakeServices& fakes, const std::string& version) {
           {"recommended", false}};
 }
 
+// Routes match the path alone; these answer only the exact query the service documents, and 404
+// otherwise, so a request that drops or changes its query fails as it would at the service.
+Handler only_with_query(std::string query, Handler handler) {
+  return [query = std::move(query), handler = std::move(handler)](const LoggedRequest& request) {
+    const auto mark = request.path.find('?');
+    const std::string sent = mark == std::string::npos ? "" : request.path.substr(mark + 1);
+    return sent == query ? handler(request) : Reply::status_only(404);
+  };
+}
+
 }  // namespace
 
 const std::shared_ptr<const std::string>& standin_server_jar() {
@@ -121,10 +131,14 @@ void add_server_software_routes(FakeServices& fakes) {
 
   fakes.on("GET", "fabric_meta", "/v2/versions/loader/26.3", Reply::json(Json::parse(kFabricLoaders)));
   fakes.on("GET", "fabric_meta", "/v2/versions/installer", Reply::json(Json::parse(kFabricInstallers)));
-  fakes.on_prefix("GET", "fabric_meta", "/v2/versions/loader/26.3/", jar);
+  // The server jar of the stable loader and the stable installer listed above, nothing else.
+  fakes.on("GET", "fabric_meta", "/v2/versions/loader/26.3/0.4.8+build.155/1.1.0/server/jar",
+           only_with_query("", jar));
 
   const std::string sponge_versions = "/v2/groups/org.spongepowered/artifacts/spongevanilla/versions";
-  fakes.on("GET", "sponge", sponge_versions, Reply::json(Json::parse(kSpongeVersions)));
+  fakes.on("GET", "sponge", sponge_versions,
+           only_with_query("tags=minecraft:26.3&limit=1",
+                           [](const LoggedRequest&) { return Reply::json(Json::parse(kSpongeVersions)); }));
   fakes.on_prefix("GET", "sponge", sponge_versions + "/", [&fakes](const LoggedRequest& request) {
     return Reply::json(sponge_version(fakes, request.path_only().substr(request.path_only().rfind('/') + 1)));
   });

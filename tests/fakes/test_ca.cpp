@@ -65,17 +65,21 @@ std::unique_ptr<X509, X509Free> make_certificate(EVP_PKEY* key, X509* issuer, EV
   return certificate;
 }
 
-}  // namespace
-
-std::string TestCertificates::ca_pem() const {
+std::string pem_of(X509* certificate) {
   BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, ca.get());
+  PEM_write_bio_X509(bio, certificate);
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio, &data);
   std::string pem(data, static_cast<std::size_t>(size));
   BIO_free(bio);
   return pem;
 }
+
+}  // namespace
+
+std::string TestCertificates::ca_pem() const { return pem_of(ca.get()); }
+
+std::string TestCertificates::server_pem() const { return pem_of(server.get()); }
 
 TestCertificates make_test_certificates() {
   TestCertificates made;

@@ -23,6 +23,7 @@ struct TestCertificates {
   std::unique_ptr<EVP_PKEY, KeyFree> server_key;
 
   std::string ca_pem() const;
+  std::string server_pem() const;
 };
 
 TestCertificates make_test_certificates();

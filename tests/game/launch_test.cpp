@@ -1,6 +1,7 @@
 // Launches driven through the dispatcher as the page drives them, against the fake services, with
 // the stand-in game run on the system's Java.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -193,6 +194,26 @@ TEST_F(LaunchTest, KillDuringTheDownloadsEndsTheRunAsExited) {
   game = fakes::serve_standin_game(fakes);
   launch_to_end("killed");
   EXPECT_TRUE(has_status(app.events(), "killed", "running"));
+}
+
+TEST_F(LaunchTest, AKillAsTheGameStartsIsTheLastWord) {
+  launch_to_end("race");  // files in place, so later launches reach the start at once
+  testing::wait_for_runs_to_settle(states.games, app);
+  // Killed the moment the start begins, the run's "running" may be on its way; it must not follow.
+  const auto starts = [](const std::vector<testing::RecordedEvent>& events) {
+    return std::count_if(events.begin(), events.end(), [](const testing::RecordedEvent& event) {
+      return event.name == "game-status" && event.payload["id"] == "race" && event.payload["message"] == "Starting";
+    });
+  };
+  for (int round = 1; round <= 10; ++round) {
+    const auto starts_before = starts(app.events());
+    ASSERT_EQ(testing::invoke(host, "game_launch", launch_args("race", "-Dstandin.sleepMs=60000")),
+              CommandResult(Json(nullptr)));
+    ASSERT_TRUE(app.wait_for([&](const auto& events) { return starts(events) > starts_before; }));
+    EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "race"}}), CommandResult(Json(nullptr)));
+    std::this_thread::sleep_for(100ms);  // room for a late status to show
+    EXPECT_EQ(game_statuses(app.events(), "race").back(), "exited") << "round " << round;
+  }
 }
 
 TEST_F(LaunchTest, SecondLaunchOfARunningInstanceIsRefused) {

@@ -291,6 +291,22 @@ TEST_F(ModLoaderLaunchTest, FailuresEndTheLaunchWithTheirText) {
   EXPECT_EQ(requests_to("forge_maven", loaders.forge.installer_route), 1u);
 }
 
+// A profile file that cannot be read as a JSON object (an installer cut short, a hand edit) marks
+// no installation: the installer runs again and the launch goes on with the profile it writes.
+TEST_F(ModLoaderLaunchTest, ACorruptInstalledProfileRunsTheInstallerAgain) {
+  const std::string& profile_id = loaders.forge.profile_id;
+  const Path profile = minecraft() / "versions" / profile_id / (profile_id + ".json");
+  const std::string corrupt[] = {R"({"id": ")" + profile_id, "[]", "", "\xFF"};
+  for (std::size_t i = 0; i < std::size(corrupt); ++i) {
+    const std::string id = "corrupt-" + std::to_string(i);
+    testing::write_file(profile, corrupt[i]);
+    launch_to_end(id, "forge");
+    EXPECT_TRUE(contains(statuses(id), "preparing:Installing Forge")) << id;
+    EXPECT_EQ(statuses(id).back(), "exited") << id;
+    EXPECT_EQ(requests_to("forge_maven", loaders.forge.installer_route), i + 1) << id;
+  }
+}
+
 // Both would write the one installer file: they take turns, and the second finds the profile.
 TEST_F(ModLoaderLaunchTest, TwoForgeLaunchesAtOnceInstallOnce) {
   for (const char* id : {"one", "two"}) launch(id, "forge");

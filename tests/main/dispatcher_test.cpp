@@ -1,5 +1,10 @@
 #include "main/dispatcher.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "support/invoke.hpp"
@@ -106,6 +111,33 @@ TEST_F(Dispatcher, NetworkInfoIsCompactAndCancelFlagsTheSignIn) {
   EXPECT_TRUE(text == R"({"lanIp":null})" || text.starts_with(R"({"lanIp":")")) << text;
   EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
   EXPECT_TRUE(states.auth.login_cancelled);
+}
+
+// A body that throws, after a wait or before its first one, still answers the page: with the
+// exception's text, or a plain one when it carries none.
+TEST_F(Dispatcher, ATaskCommandWhoseWorkThrowsAnswersWithAText) {
+  const auto answer = [&](TaskBody body) {
+    std::promise<CommandResult> answered;
+    auto future = answered.get_future();
+    spawn_task_command(host, std::move(body), Args("cmd", Json::object()),
+                       [&answered](CommandResult result) { answered.set_value(std::move(result)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::string("no answer");
+    auto result = future.get();
+    return result ? "answered " + result->dump() : result.error();
+  };
+  EXPECT_EQ(answer([](CommandHost&, Args) -> Task<CommandResult> {
+              co_await run_blocking([] { return 0; });
+              throw std::filesystem::filesystem_error(
+                  "directory iterator cannot open directory", "/x",
+                  std::make_error_code(std::errc::permission_denied));
+            }),
+            "filesystem error: directory iterator cannot open directory: Permission denied [/x]");
+  EXPECT_EQ(answer([](CommandHost&, Args) -> Task<CommandResult> {
+              throw 5;
+              co_return Json(nullptr);
+            }),
+            "Unexpected error.");
+  EXPECT_EQ(answer([](CommandHost&, Args) -> Task<CommandResult> { co_return Json(1); }), "answered 1");
 }
 
 }  // namespace

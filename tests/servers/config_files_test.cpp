@@ -60,6 +60,11 @@ TEST(ServerProperties, MergeKeepsOtherLinesAndReplacesInPlace) {
        {{"motd", "New"}, {"server-port", "25565"}},
        "motd=New\nmotd=Again\nserver-port=25565\n"},
       {"no final line feed", "pvp=false", {{"server-port", "7"}}, "pvp=false\nserver-port=7\n"},
+      {"lone CR line ends",
+       "motd=Old\rpvp=false\rlevel-seed=42\r",
+       {{"motd", "New"}, {"server-port", "25565"}},
+       "motd=New\npvp=false\nlevel-seed=42\nserver-port=25565\n"},
+      {"mixed line ends", "a=1\r\r\nb=2\n\rc=3", {{"server-port", "7"}}, "a=1\n\nb=2\n\nc=3\nserver-port=7\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(merge_properties_text(c.text, c.overrides), c.merged) << c.name;
 }

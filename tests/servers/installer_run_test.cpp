@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "server_host_fixture.hpp"
 #include "support/files.hpp"
 #include "support/invoke.hpp"
+#include "support/process_groups.hpp"
 
 namespace korvanta {
 namespace {
@@ -196,6 +198,35 @@ TEST_F(InstallerRun, StoppingTheServerKillsARunningTool) {
   EXPECT_EQ(statuses("srv").back(), "stopped");
   EXPECT_TRUE(wait_until_gone(*pid));
   for (const auto& line : server_log("srv")) EXPECT_FALSE(line.starts_with("[Korvanta] The installer failed")) << line;
+}
+
+TEST_F(InstallerRun, WhatAToolLeftBehindEndsWithItsRunOrWithAStop) {
+  // The Forge stand-in starts a child that shares its output and shrugs off TERM, then installs and
+  // exits 0. "runs" is left alone and must start its server; "stop" is stopped once the tool ended.
+  for (const char* id : {"runs", "stop"}) {
+    testing::write_file(server_folder(id) / "standin-installer-leaves-child", "");
+    ASSERT_TRUE(invoke(host, "server_start", start_args(id, "forge")));
+  }
+  auto installer_pid = [&](const std::string& id) {
+    std::optional<int> pid;
+    for (const auto& line : server_log(id))
+      if (line.starts_with("  [installer] pid: ")) pid = std::stoi(line.substr(19));
+    return pid;
+  };
+  ASSERT_TRUE(wait_for_line("stop", "  [installer] wrote libraries/net/minecraftforge/forge/26.3-1.2.3/server.jar"));
+  ASSERT_TRUE(invoke(host, "server_stop", Json{{"id", "stop"}, {"serverType", "forge"}}));
+  EXPECT_EQ(statuses("stop").back(), "stopped");
+
+  ASSERT_TRUE(wait_for_status("runs", "running")) << last_status_message("runs").value_or("");
+  EXPECT_TRUE(log_has("runs", "  [installer] child started"));
+  for (const char* id : {"runs", "stop"}) {
+    const auto pid = installer_pid(id);
+    ASSERT_TRUE(pid) << id;
+    // Every process of the tool's group is gone, not only the tool itself.
+    for (int i = 0; i < 200 && testing::live_members(*pid) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(testing::live_members(*pid), 0) << id;
+  }
 }
 
 }  // namespace

@@ -26,12 +26,16 @@ TEST(ServerCommandLine, HeapFlagsWordsTargetAndTail) {
   EXPECT_EQ(server_java_args(config_of("paper", 512, false), kJar)[0], "-Xms512M");
   EXPECT_EQ(server_java_args(config_of("paper", 512, true), kJar)[0], "-Xms512M");
 
-  const auto aikar = server_java_args(config_of("paper", 4096, true), kJar);
-  ASSERT_EQ(aikar.size(), 2u + 19u + 3u);
-  EXPECT_EQ(aikar[0], "-Xms4096M");
-  EXPECT_EQ(aikar[2], "-XX:+UseG1GC");
-  EXPECT_TRUE(aikar[19].starts_with("-Dusing.aikars.flags="));
-  EXPECT_EQ(aikar[20], "-Daikars.new.flags=true");
+  // The whole flag set, in its order, between the heap and the user's words.
+  EXPECT_EQ(server_java_args(config_of("paper", 4096, true, "-Dx=1"), kJar),
+            (Args{"-Xms4096M", "-Xmx4096M", "-XX:+UseG1GC", "-XX:+ParallelRefProcEnabled", "-XX:MaxGCPauseMillis=200",
+                  "-XX:+UnlockExperimentalVMOptions", "-XX:+DisableExplicitGC", "-XX:+AlwaysPreTouch",
+                  "-XX:G1NewSizePercent=30", "-XX:G1MaxNewSizePercent=40", "-XX:G1HeapRegionSize=8M",
+                  "-XX:G1ReservePercent=20", "-XX:G1HeapWastePercent=5", "-XX:G1MixedGCCountTarget=4",
+                  "-XX:InitiatingHeapOccupancyPercent=15", "-XX:G1MixedGCLiveThresholdPercent=90",
+                  "-XX:SurvivorRatio=32", "-XX:+PerfDisableSharedMem", "-XX:MaxTenuringThreshold=1",
+                  "-Dusing.aikars.flags=https://mcflags.emc.gs", "-Daikars.new.flags=true", "-Dx=1", "-jar",
+                  "/srv/server-paper-26.3.jar", "nogui"}));
 
   EXPECT_EQ(server_java_args(config_of("vanilla", 2048, false, " \t-Da=1   -Db=2\t\xe2\x80\x83-Dc \n"), kJar),
             (Args{"-Xms1024M", "-Xmx2048M", "-Da=1", "-Db=2", "-Dc", "-jar", "/srv/server-paper-26.3.jar", "nogui"}));

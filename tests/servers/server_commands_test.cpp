@@ -1,7 +1,10 @@
 #include "servers/server_commands.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -16,35 +19,52 @@ namespace {
 
 using testing::invoke;
 
-// A console input that records what reaches it, or never finishes a write.
+// A console input that records what reaches it. A stuck one takes the first `stuck_after` bytes
+// and then nothing until it is freed, as a pipe whose reader stopped reading does.
 class RecordingInput : public InputPipe {
  public:
-  RecordingInput(std::shared_ptr<std::string> written, bool stuck) : written_(std::move(written)), stuck_(stuck) {}
-  Task<Result<>> write_all(std::string bytes) override {
-    if (stuck_) {
-      asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
-      co_await never.async_wait(asio::use_awaitable);
+  struct Shared {
+    std::mutex mutex;
+    std::string written;
+    std::optional<std::size_t> stuck_after;
+  };
+  explicit RecordingInput(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  Task<Result<std::size_t>> write_some(std::string_view bytes) override {
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    for (;;) {
+      {
+        std::lock_guard lock(shared_->mutex);
+        const std::size_t room =
+            shared_->stuck_after ? *shared_->stuck_after - std::min(*shared_->stuck_after, shared_->written.size())
+                                 : bytes.size();
+        if (room > 0) {
+          const std::size_t taken = std::min(room, bytes.size());
+          shared_->written.append(bytes.substr(0, taken));
+          co_return taken;
+        }
+      }
+      poll.expires_after(std::chrono::milliseconds(10));
+      co_await poll.async_wait(asio::use_awaitable);
     }
-    *written_ += bytes;
-    co_return Result<>{};
   }
 
  private:
-  std::shared_ptr<std::string> written_;
-  bool stuck_;
+  std::shared_ptr<Shared> shared_;
 };
 
 class ServerCommands : public ::testing::Test {
  protected:
   // A server whose process is running, as far as the table can tell.
-  std::shared_ptr<std::string> running(std::string id, bool stuck = false) {
-    auto written = std::make_shared<std::string>();
-    testing::run_task(add_entry(states.servers, std::move(id), std::make_unique<RecordingInput>(written, stuck)));
-    return written;
+  std::shared_ptr<RecordingInput::Shared> running(std::string id, std::optional<std::size_t> stuck_after = {}) {
+    auto shared = std::make_shared<RecordingInput::Shared>();
+    shared->stuck_after = stuck_after;
+    testing::run_task(add_entry(states.servers, std::move(id), std::make_unique<RecordingInput>(shared)));
+    return shared;
   }
   static Task<void> add_entry(Servers& servers, std::string id, std::unique_ptr<InputPipe> input) {
     auto table = co_await servers.servers.lock();
-    (*table)[id].console_input = std::move(input);
+    (*table)[id].console = std::make_shared<ServerConsole>(std::move(input));
   }
   bool has_entry(const std::string& id) {
     return testing::run_task(entry_exists(states.servers, id));
@@ -109,8 +129,8 @@ TEST_F(ServerCommands, StopWritesTheTypesStopWord) {
   auto proxy = running("proxy");
   EXPECT_EQ(invoke(host, "server_stop", Json{{"id", "game"}, {"serverType", "paper"}}).value(), nullptr);
   EXPECT_EQ(invoke(host, "server_stop", Json{{"id", "proxy"}, {"serverType", "korvanta"}}).value(), nullptr);
-  EXPECT_EQ(*game, "stop\n");
-  EXPECT_EQ(*proxy, "end\n");
+  EXPECT_EQ(game->written, "stop\n");
+  EXPECT_EQ(proxy->written, "end\n");
   EXPECT_EQ(statuses("game"), (std::vector<std::string>{"stopping"}));
   EXPECT_TRUE(has_entry("game"));  // the run job removes it when the process has exited
 }
@@ -121,17 +141,37 @@ TEST_F(ServerCommands, CommandsAreTrimmedAndNeedARunningProcess) {
   auto written = running("srv");
   for (const char* command : {"  /list  ", "///", "//say hi"})
     EXPECT_TRUE(invoke(host, "server_command", Json{{"id", "srv"}, {"command", command}}));
-  EXPECT_EQ(*written, "list\n\nsay hi\n");
+  EXPECT_EQ(written->written, "list\n\nsay hi\n");
 }
 
-TEST_F(ServerCommands, AStuckConsoleDoesNotHoldTheTableForGood) {
-  running("stuck", true);
+TEST_F(ServerCommands, AStuckConsoleHoldsUpNoOneAndLaterLinesStayWhole) {
+  // This console takes 10 bytes of the first command and then nothing.
+  auto stuck = running("stuck", 10);
   auto other = running("other");
-  const auto answer = invoke(host, "server_command", Json{{"id", "stuck"}, {"command", "list"}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), kConsoleStuckText);
+  const std::string long_command(40, 'x');
+  std::atomic<bool> answered = false;
+  CommandResult first;
+  std::thread sender([&] {
+    first = invoke(host, "server_command", Json{{"id", "stuck"}, {"command", long_command}});
+    answered = true;
+  });
+  for (int i = 0; i < 500 && [&] { std::lock_guard lock(stuck->mutex); return stuck->written.size() < 10; }(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  // Another server's command is not held up meanwhile.
   EXPECT_TRUE(invoke(host, "server_command", Json{{"id", "other"}, {"command", "list"}}));
-  EXPECT_EQ(*other, "list\n");
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(other->written, "list\n");
+  sender.join();
+  EXPECT_EQ(first.error(), kConsoleStuckText);
+
+  // Taking input again, the console gets the rest of the first line before the next one.
+  {
+    std::lock_guard lock(stuck->mutex);
+    stuck->stuck_after.reset();
+  }
+  EXPECT_EQ(invoke(host, "server_stop", Json{{"id", "stuck"}, {"serverType", "paper"}}).value(), nullptr);
+  EXPECT_EQ(stuck->written, long_command + "\nstop\n");
 }
 
 TEST_F(ServerCommands, ReadFileServesOnlyItsFourNames) {

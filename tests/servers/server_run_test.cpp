@@ -1,8 +1,10 @@
 // Servers started through the commands as the page starts them, with the stand-in server jar
 // served by the fake software services and run on the system's Java.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -109,9 +111,125 @@ TEST_F(ServerRun, NoRestartAfterAStopWasAskedOrWithoutAutoRestart) {
   ASSERT_TRUE(invoke(host, "server_start", start_args("once", "paper", {"-Dstandin.crashes=5"}, false)));
   ASSERT_TRUE(wait_for_status("once", "stopped"));
   EXPECT_TRUE(log_has("once", "[Korvanta] Server exited (exit code: 1)."));
-  for (const char* id : {"asked", "once"}) {
+
+  // A clean exit is not a crash, whatever the setting.
+  ASSERT_TRUE(invoke(host, "server_start",
+                     start_args("clean", "paper", {"-Dstandin.lines=1", "-Dstandin.exit=true"}, true)));
+  ASSERT_TRUE(wait_for_status("clean", "stopped"));
+  EXPECT_TRUE(log_has("clean", "[Korvanta] Server exited (exit code: 0)."));
+  for (const char* id : {"asked", "once", "clean"}) {
     EXPECT_FALSE(log_has(id, "[Korvanta] The server crashed. Restarting in 5 seconds...")) << id;
     EXPECT_EQ(statuses(id).back(), "stopped");
+  }
+}
+
+TEST_F(ServerRun, StopAndKillDuringTheRestartWaitEndTheRun) {
+  for (const char* id : {"stopped", "killed"})
+    ASSERT_TRUE(invoke(host, "server_start", start_args(id, "paper", {"-Dstandin.crashes=5"}, true)));
+  for (const char* id : {"stopped", "killed"})
+    ASSERT_TRUE(wait_for_line(id, "[Korvanta] The server crashed. Restarting in 5 seconds..."));
+  ASSERT_EQ(invoke(host, "server_stop", Json{{"id", "stopped"}, {"serverType", "paper"}}).value(), nullptr);
+  ASSERT_EQ(invoke(host, "server_kill", Json{{"id", "killed"}}).value(), nullptr);
+  EXPECT_EQ(server_log("stopped").back(), "[Korvanta] Cancelled.");
+  EXPECT_EQ(server_log("killed").back(), "[Korvanta] Server killed.");
+  // Past the end of the wait nothing has started again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  for (const char* id : {"stopped", "killed"}) {
+    EXPECT_EQ(statuses(id), (Strings{"preparing", "starting", "running", "starting", "stopped"})) << id;
+    EXPECT_FALSE(log_has(id, "[standin] run: 2")) << id;
+  }
+}
+
+TEST_F(ServerRun, AReadyLineRightBeforeTheExitNeverOutlivesTheFinalStatus) {
+  // The ready line comes last in about 60 KiB of output, and the process exits right after it.
+  const std::string ready = "[Server thread/INFO]: Done (1.234s)! For help, type \"help\"";
+  constexpr int kRuns = 20;
+  constexpr int kSideBySide = 5;
+  for (int batch = 0; batch < kRuns / kSideBySide; ++batch) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < kSideBySide; ++i) ids.push_back("ready" + std::to_string(batch * kSideBySide + i));
+    for (const auto& id : ids)
+      ASSERT_TRUE(invoke(host, "server_start",
+                         start_args(id, "paper", {"-Dstandin.lines=2000", "-Dstandin.readyLast=true",
+                                                  "-Dstandin.exit=true"})));
+    for (const auto& id : ids) {
+      ASSERT_TRUE(wait_for_status(id, "stopped")) << id;
+      ASSERT_TRUE(wait_for_line(id, ready)) << id;
+      EXPECT_EQ(statuses(id), (Strings{"preparing", "starting", "running", "stopped"})) << id;
+      const auto lines = server_log(id);
+      EXPECT_EQ(lines.back(), "[Korvanta] Server exited (exit code: 0).") << id;
+    }
+  }
+}
+
+TEST_F(ServerRun, AKillDuringHeavyOutputIsTheLastStatus) {
+  // Ready lines keep coming in the output that is still on its way when the kill lands.
+  ASSERT_TRUE(invoke(host, "server_start",
+                     start_args("busy", "paper", {"-Dstandin.lines=2000000", "-Dstandin.readyEvery=100"})));
+  ASSERT_TRUE(wait_for_line("busy", "[Server thread/INFO]: line 1000"));
+  ASSERT_EQ(invoke(host, "server_kill", Json{{"id", "busy"}}).value(), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // room for late statuses to show
+  EXPECT_EQ(statuses("busy").back(), "stopped");
+}
+
+TEST_F(ServerRun, AStuckConsoleGivesUpAndTheNextCommandArrivesAsItsOwnLine) {
+  // "deaf" reads its console only 7 seconds after start-up; a command longer than a pipe holds
+  // cannot be written whole before then.
+  ASSERT_TRUE(invoke(host, "server_start", start_args("deaf", "paper", {"-Dstandin.deafFor=7000"})));
+  ASSERT_TRUE(invoke(host, "server_start", start_args("other", "paper")));
+  for (const char* id : {"deaf", "other"}) ASSERT_TRUE(wait_for_status(id, "running")) << id;
+
+  const std::string long_command(65539, 'x');
+  std::atomic<bool> answered = false;
+  CommandResult stuck;
+  std::thread sender([&] {
+    stuck = invoke(host, "server_command", Json{{"id", "deaf"}, {"command", long_command}});
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(invoke(host, "server_command", Json{{"id", "other"}, {"command", "list"}}));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  // Answered while the stuck command still waits (today's figure is printed, not judged).
+  EXPECT_FALSE(answered);
+  std::cout << "[ figure ] another server's command answered in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  sender.join();
+  EXPECT_EQ(stuck.error(), "The server console isn't taking input.");
+
+  ASSERT_EQ(invoke(host, "server_stop", Json{{"id", "deaf"}, {"serverType", "paper"}}).value(), nullptr);
+  ASSERT_TRUE(wait_for_status("deaf", "stopped"));
+  EXPECT_TRUE(log_has("deaf", "[standin] command: [" + long_command + "]"));
+  EXPECT_TRUE(log_has("deaf", "[standin] command: [stop]"));
+  EXPECT_TRUE(log_has("other", "[standin] command: [list]"));
+}
+
+TEST_F(ServerRun, ADownloadThatFailsItsChecksumLeavesNoCacheFile) {
+  // The vanilla jar is checked against the version file's SHA-1, Paper's against its SHA-256.
+  Json version = fakes::served_version_file(fakes(), "26.3");
+  const std::string jar_path = "/v1/objects/wrong/server.jar";
+  version["downloads"]["server"] = {{"sha1", std::string(40, '0')}, {"url", fakes().base_url("piston_data") + jar_path}};
+  version["javaVersion"]["majorVersion"] = 17;
+  fakes().on("GET", "piston_meta", fakes::version_file_path(fakes(), "26.3"), fakes::Reply::json(version));
+  fakes().on("GET", "piston_data", jar_path, fakes::Reply::shared_bytes(fakes::standin_server_jar()));
+  Json builds = Json::array({{{"id", 7},
+                              {"downloads",
+                               {{"server:default",
+                                 {{"name", "paper-26.3-7.jar"},
+                                  {"checksums", {{"sha256", std::string(64, 'a')}}},
+                                  {"url", fakes().base_url("papermc") + "/jars/paper-26.3-7.jar"}}}}}}});
+  fakes().on("GET", "papermc", "/v3/projects/paper/versions/26.3/builds", fakes::Reply::json(builds));
+
+  for (const char* type : {"vanilla", "paper"}) {
+    ASSERT_TRUE(invoke(host, "server_start", start_args(type, type)));
+    ASSERT_TRUE(wait_for_status(type, "error")) << type;
+    EXPECT_NE(last_status_message(type).value_or("").find("checksum"), std::string::npos)
+        << type << ": " << last_status_message(type).value_or("");
+    // Neither the cache file nor anything half-written is left.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server_folder(type)))
+      if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << type << ": " << left.front();
   }
 }
 

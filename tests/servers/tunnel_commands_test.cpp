@@ -1,17 +1,30 @@
 // Sharing a server through a fake relay on 127.0.0.1, driven through the dispatcher.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "common/endpoints.hpp"
 #include "echo_server.hpp"
 #include "fake_relay.hpp"
 #include "main/command.hpp"
@@ -116,6 +129,26 @@ TEST_F(TunnelCommands, PlayersReachTheLocalServerThroughTheRelay) {
   }
   EXPECT_EQ(accepts, 2u);
   EXPECT_EQ(relay.first_frames().front(), R"({"Hello":0})");
+}
+
+// Bytes the player sends at once, before the host has even been told of it, come right behind the
+// Accept; they and many buffers' worth after them reach the local server first, whole and in
+// order, and come back the same way while the player is still sending.
+TEST_F(TunnelCommands, ManyBuffersOfBytesCrossBothWaysUnchanged) {
+  ASSERT_TRUE(start(echo.port()));
+  std::string bytes(1024 * 1024 + 17, '\0');
+  std::mt19937 random(7);
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  Player player(relay.public_port());
+  auto sending = std::async(std::launch::async, [&] {
+    player.send(bytes);
+    player.end();
+  });
+  const std::string echoed = player.read(bytes.size());
+  sending.get();
+  EXPECT_EQ(echoed.size(), bytes.size());
+  EXPECT_TRUE(echoed == bytes) << "the bytes came back changed or out of order";
+  EXPECT_TRUE(player.ended());
 }
 
 TEST_F(TunnelCommands, StoppingEndsTheTunnelButNotJoinedPlayers) {
@@ -248,6 +281,97 @@ TEST(TunnelRelayUnreachable, TheConnectFailureNamesTheRelayAndPort) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Couldn't open a tunnel through 127.0.0.1: could not connect to 127.0.0.1:" +
                                 std::to_string(port));
+}
+
+// A relay named by a host name whose lookup never ends. The system's resolver is pointed at a
+// loopback port that takes queries and never answers, inside a private mount namespace of a second
+// run of this test, so no query leaves the machine and the rest of the system keeps its resolver.
+class TunnelRelayName : public ::testing::Test {
+ protected:
+  static constexpr const char* kInsideVariable = "KORVANTA_TEST_SILENT_NAME_SERVER";
+  static constexpr const char* kRelayName = "relay.korvanta.test";
+
+  // The second run: the lookup, under the private resolver configuration.
+  static void fail_within_the_connect_limit(const std::string& name_server) {
+    std::ifstream configured("/etc/resolv.conf");
+    const std::string configuration((std::istreambuf_iterator<char>(configured)), {});
+    // Not our configuration: no lookup may go out.
+    ASSERT_NE(configuration.find("nameserver " + name_server + "\n"), std::string::npos) << configuration;
+
+    const auto endpoints = std::filesystem::temp_directory_path() /
+                           ("korvanta-silent-dns-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(endpoints) << R"({"tunnel_relay":"tcp://)" << kRelayName << R"(:7835"})";
+    ::setenv("KORVANTA_ENDPOINTS", endpoints.c_str(), 1);
+    reload_endpoints();
+    testing::RecordingApp app;
+    SharedStates states;
+    CommandHost host{app, states};
+    testing::run_task(add_entry(states.servers, "srv"));
+    const auto began = std::chrono::steady_clock::now();
+    auto answer = invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}});
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::filesystem::remove(endpoints);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), std::string("Couldn't open a tunnel through ") + kRelayName +
+                                  ": could not connect to " + kRelayName + ":7835");
+    EXPECT_LT(took, std::chrono::seconds(4));
+  }
+
+  // Runs `argv` with `env` added to this environment; its exit code, or -1 when it ran too long.
+  static int run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> environment = env;
+    for (char** at = environ; *at; ++at) environment.emplace_back(*at);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    for (int waited = 0; waited < 600; ++waited) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+};
+
+TEST_F(TunnelRelayName, ALookupThatNeverEndsFailsWithinTheConnectLimit) {
+  if (const char* name_server = std::getenv(kInsideVariable)) return fail_within_the_connect_limit(name_server);
+  if (::geteuid() != 0 || run({"unshare", "--mount", "true"}) != 0)
+    GTEST_SKIP() << "needs root and private mount namespaces";
+
+  // The silent name server: a loopback address of this process's own, port 53.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = htonl(0x7f350000u | (static_cast<unsigned>(::getpid()) & 0xffffu));
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  char text[INET_ADDRSTRLEN];
+  const std::string name_server = ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+
+  const auto configuration = std::filesystem::temp_directory_path() /
+                             ("korvanta-resolv-" + std::to_string(::getpid()) + ".conf");
+  std::ofstream(configuration) << "nameserver " << name_server << "\noptions timeout:30 attempts:1\n";
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const int exit_code =
+      run({"unshare", "--mount", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+           configuration.string(), "/proc/" + std::to_string(::getpid()) + "/exe", filter},
+          {std::string(kInsideVariable) + "=" + name_server});
+  std::filesystem::remove(configuration);
+
+  char query[512];
+  const bool asked = ::recv(silent, query, sizeof query, MSG_DONTWAIT) > 0;
+  ::close(silent);
+  EXPECT_EQ(exit_code, 0) << "the run in the private namespace failed; its output is above";
+  EXPECT_TRUE(asked) << "the lookup never reached the silent name server";
 }
 
 }  // namespace

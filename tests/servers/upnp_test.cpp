@@ -1,12 +1,19 @@
 #include "servers/upnp.hpp"
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/endpoints.hpp"
 #include "common/paths.hpp"
 #include "fake_igd.hpp"
+#include "server_host_fixture.hpp"
+#include "support/files.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -15,9 +22,17 @@ namespace korvanta {
 namespace {
 
 using testing::invoke;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kNoRouter =
     "No UPnP router found. UPnP may be turned off on your router. Try the tunnel instead.";
+
+// Waits (bounded) for work a command left to finish in the background.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(50ms);
+  return done();
+}
 
 TEST(PrivateOutsideAddress, CoversPrivateLoopbackLinkLocalAndCarrierNatRanges) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -93,6 +108,26 @@ TEST_F(Upnp, StartMapsThePortAndAnswersTheOutsideAddress) {
   EXPECT_EQ(added.back().args, expected);
   EXPECT_EQ(recorded_port("alpha"), 25565);
   EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+}
+
+// A program started by hand has no search settings: the endpoint table names the router's socket.
+TEST_F(Upnp, TheEndpointTableNamesTheDaemonSocketToSearch) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  set_upnp_search_settings({"", "127.0.0.1"});
+  const Path endpoints = app.data_dir().parent_path() / "endpoints.json";
+  Json table = Json::object();
+  table["ssdp_daemon"] = "unix:" + igd.ssdp_daemon_socket();
+  testing::write_file(endpoints, table.dump());
+  const char* previous = std::getenv("KORVANTA_ENDPOINTS");
+  const std::string restore = previous ? previous : "";
+  ::setenv("KORVANTA_ENDPOINTS", endpoints.c_str(), 1);
+  reload_endpoints();
+  const auto result = start(25565);
+  if (restore.empty()) ::unsetenv("KORVANTA_ENDPOINTS"); else ::setenv("KORVANTA_ENDPOINTS", restore.c_str(), 1);
+  reload_endpoints();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+  EXPECT_GT(igd.searches(), 0);
 }
 
 TEST_F(Upnp, FailuresAnswerTheirTextAndLeaveNoMappingBehind) {
@@ -188,6 +223,88 @@ TEST_F(Upnp, WithoutAGatewayStartFailsAndReleaseCarriesOn) {
   EXPECT_EQ(invoke(host, "server_kill", Json{{"id", "alpha"}}), Json(nullptr));
   EXPECT_EQ(igd.actions("DeletePortMapping").size(), 0u);
   EXPECT_EQ(recorded_port("alpha"), std::nullopt);
+}
+
+TEST_F(Upnp, OnlyAGatewayCountsAsTheRouter) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  using Device = fakes::FakeIgd::Device;
+  const struct {
+    Device device;
+    bool answers_every_search;
+    const char* what;
+  } cases[] = {
+      // Waits out the search: a media server does not answer a search for gateways.
+      {Device::media_server, false, "a media server"},
+      {Device::media_server, true, "a media server answering every search"},
+      {Device::garbage, true, "a device answering every search with no device description"},
+  };
+  for (const auto& c : cases) {
+    igd.describe_as(c.device, c.answers_every_search);
+    const auto result = start(25565);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), kNoRouter) << c.what;
+  }
+  EXPECT_TRUE(igd.actions("AddPortMapping").empty());
+  EXPECT_EQ(recorded_port("alpha"), 0);
+}
+
+// A router that takes a request and then answers never, or one byte a second, holds no command
+// past its limit; what the command left undone reaches the router once it answers.
+TEST_F(Upnp, ASlowRouterHoldsNoCommandPastItsLimit) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  using Stall = fakes::FakeIgd::Stall;
+  for (const Stall how : {Stall::silent, Stall::trickle}) {
+    const char* what = how == Stall::silent ? "silent" : "trickling";
+    fakes::FakeIgd router;
+    set_upnp_search_settings({router.ssdp_daemon_socket(), "127.0.0.1"});
+    add_entry("alpha");
+    ASSERT_TRUE(start(25565)) << what;
+    router.stall("DeletePortMapping", how);
+    const auto began = Clock::now();
+    EXPECT_EQ(invoke(host, "server_kill", Json{{"id", "alpha"}}), Json(nullptr)) << what;
+    EXPECT_LT(Clock::now() - began, 4s) << what;
+    EXPECT_EQ(router.actions("DeletePortMapping").size(), 1u) << what;
+    router.release_stalled();
+    EXPECT_TRUE(eventually([&] { return router.open_ports().empty(); })) << what;
+  }
+
+  // The answer to AddPortMapping trickles: the command gives up 3 s past the search limit with the
+  // text the client gives for a router that does not answer, and the mapping the router made
+  // meanwhile is taken back once the answer is in.
+  set_upnp_search_settings({igd.ssdp_daemon_socket(), "127.0.0.1"});
+  add_entry("alpha");
+  igd.stall("AddPortMapping", Stall::trickle);
+  const auto began = Clock::now();
+  const auto result = start(25566);
+  EXPECT_LT(Clock::now() - began, 9s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The router refused to open port 25566: Miniupnpc HTTP error");
+  EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25566"});
+  igd.release_stalled();
+  EXPECT_TRUE(eventually([&] { return igd.open_ports().empty(); }));
+  EXPECT_EQ(recorded_port("alpha"), 0);
+}
+
+class UpnpServerRun : public ServerHostFixture {
+ protected:
+  void SetUp() override {
+    ServerHostFixture::SetUp();
+    set_upnp_search_settings({igd.ssdp_daemon_socket(), "127.0.0.1"});
+  }
+  fakes::FakeIgd igd;
+};
+
+TEST_F(UpnpServerRun, AServerThatEndsByItselfHasItsMappingRemoved) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  ASSERT_TRUE(invoke(host, "server_start", start_args("own", "vanilla")));
+  ASSERT_TRUE(wait_for_status("own", "running"));
+  ASSERT_TRUE(invoke(host, "server_upnp_start", Json{{"id", "own"}, {"port", 25565}}));
+  ASSERT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+  // The server ends through its own console, not through a stop or kill of the host.
+  ASSERT_TRUE(invoke(host, "server_command", Json{{"id", "own"}, {"command", "stop"}}));
+  ASSERT_TRUE(wait_for_status("own", "stopped"));
+  EXPECT_TRUE(igd.open_ports().empty());
+  EXPECT_EQ(igd.actions("DeletePortMapping").size(), 1u);
 }
 
 }  // namespace

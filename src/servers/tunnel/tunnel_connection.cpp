@@ -1,6 +1,7 @@
 #include "servers/tunnel/tunnel_connection.hpp"
 
 #include <array>
+#include <chrono>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,31 +10,36 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "common/name_lookup.hpp"
+
+// g++ 12 mistakes the release of a coroutine frame, which Asio allocates and frees with its own
+// recycling operators, for a mismatched new and delete once it inlines it into this file's readers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace korvanta {
 
 namespace {
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-// The error code of resolving and connecting; raced against the time limit by the caller.
-Task<boost::system::error_code> connect_any(TcpSocket& socket, std::string host, std::uint16_t port) {
-  asio::ip::tcp::resolver resolver(socket.get_executor());
-  const std::string service = std::to_string(port);
-  auto [resolve_error, results] = co_await resolver.async_resolve(host, service, kNoThrow);
-  if (resolve_error) co_return resolve_error;
-  if (results.empty()) co_return asio::error::host_not_found;
-  auto [connect_error, endpoint] = co_await asio::async_connect(socket, results, kNoThrow);
-  co_return connect_error;
+// The error code of resolving and connecting; raced against the deadline by the caller.
+Task<boost::system::error_code> connect_any(TcpSocket& socket, std::string host, std::uint16_t port,
+                                            std::chrono::steady_clock::time_point deadline) {
+  const auto endpoints = co_await resolve_by(host, port, deadline);
+  if (endpoints.empty()) co_return asio::error::host_not_found;
+  auto [error, endpoint] = co_await asio::async_connect(socket, endpoints, kNoThrow);
+  co_return error;
 }
 
 }  // namespace
 
 Task<Result<TcpSocket>> tunnel_connect(std::string host, std::uint16_t port) {
   using namespace asio::experimental::awaitable_operators;
-  // Not bound to the caller's strand: the socket may move on to another task.
-  TcpSocket socket(runtime().get_executor());
-  asio::steady_timer timer(socket.get_executor(), kTunnelNetworkTimeout);
-  auto connecting = connect_any(socket, host, port);
+  const auto deadline = std::chrono::steady_clock::now() + kTunnelNetworkTimeout;
+  // On the caller's executor: a task on a one-thread loop keeps its sockets on that thread.
+  TcpSocket socket(co_await asio::this_coro::executor);
+  asio::steady_timer timer(socket.get_executor(), deadline);
+  auto connecting = connect_any(socket, host, port, deadline);
   auto waiting = timer.async_wait(kNoThrow);
   auto outcome = co_await (std::move(connecting) || std::move(waiting));
   if (outcome.index() != 0 || std::get<0>(outcome))

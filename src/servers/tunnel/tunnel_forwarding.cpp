@@ -34,8 +34,9 @@ Task<void> tunnel_forward_task(std::shared_ptr<const TunnelSettings> settings, F
   for (;;) {
     auto message = co_await tunnel_recv(control);
     if (!message || !*message) break;
+    // Each joined pair of connections is copied on one thread; see spawn_on_io_thread.
     if ((*message)->kind == TunnelServerMessage::Kind::connection)
-      spawn(tunnel_proxy_connection(settings, std::move((*message)->text)));
+      spawn_on_io_thread(tunnel_proxy_connection(settings, std::move((*message)->text)));
   }
   // The control connection closes with the task.
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "fakes/default_routes.hpp"
 #include "fakes/fake_files.hpp"
 
 namespace korvanta::fakes {
@@ -11,10 +12,9 @@ namespace {
 
 std::string read_file(const std::string& path) { return read_served_file(path, "cannot read " + path); }
 
-// Java 17 runs the stand-in; the real file asks for a newer Java and passes it an option that
-// Java 17 refuses.
-void fit_for_java17(Json& version) {
-  version["javaVersion"]["majorVersion"] = 17;
+// Java 17 runs the stand-in; the real file passes an option that Java 17 refuses.
+void fit_for_java(Json& version, std::uint32_t major) {
+  version["javaVersion"]["majorVersion"] = major;
   Json kept = Json::array();
   for (const Json& argument : version["arguments"]["jvm"])
     if (argument != "--sun-misc-unsafe-memory-access=allow") kept.push_back(argument);
@@ -40,13 +40,19 @@ StandinGame serve_standin_game(FakeServices& fakes, const StandinGameOptions& op
   Json version = Json::parse(read_file(std::string(KORVANTA_FAKE_DATA_DIR) + "/mojang/26.2.json"));
   version["id"] = "26.3";
   version["mainClass"] = "standin.game.Main";
-  fit_for_java17(version);
+  fit_for_java(version, options.java_major);
 
   const auto client_jar = std::make_shared<const std::string>(read_file(KORVANTA_STANDIN_GAME_JAR));
   version["downloads"]["client"] = {{"sha1", sha1_hex(*client_jar)},
                                     {"size", client_jar->size()},
                                     {"url", fakes.base_url("piston_data") + "/standin/client.jar"}};
   fakes.on("GET", "piston_data", "/standin/client.jar", Reply::shared_bytes(client_jar));
+
+  const auto& server_jar = standin_server_jar();
+  version["downloads"]["server"] = {{"sha1", sha1_hex(*server_jar)},
+                                    {"size", server_jar->size()},
+                                    {"url", fakes.base_url("piston_data") + "/standin/server.jar"}};
+  fakes.on("GET", "piston_data", "/standin/server.jar", Reply::shared_bytes(server_jar));
 
   const auto library_jar = std::make_shared<const std::string>(read_file(KORVANTA_STANDIN_LIBRARY_JAR));
   auto libraries = std::make_shared<std::map<std::string, Reply>>();

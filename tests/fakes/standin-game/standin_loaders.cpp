@@ -1,5 +1,6 @@
 #include "fakes/standin-game/standin_loaders.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "support/files.hpp"
@@ -12,12 +13,23 @@ Json read_data_json(const std::string& name) {
   return Json::parse(testing::read_file(std::string(KORVANTA_FAKE_DATA_DIR) + "/" + name));
 }
 
-// Every library of a fake Maven repository is the stand-in library jar.
-void serve_library_tree(FakeServices& fakes, const std::string& service) {
+// Each library of a profile is the stand-in library jar, at its Maven path below the repository's
+// address; only those paths, so the repository's other files (an installer) stay as they are.
+void serve_libraries(FakeServices& fakes, const std::string& service, const Json& libraries) {
   const auto jar = std::make_shared<const std::string>(testing::read_file(KORVANTA_STANDIN_LIBRARY_JAR));
-  fakes.on_prefix("GET", service, "/", [jar](const LoggedRequest& request) {
-    return request.path_only().ends_with(".jar") ? Reply::shared_bytes(jar) : Reply::status_only(404);
-  });
+  for (const Json& library : libraries) {
+    const std::string name = library["name"];
+    const std::string url = library["url"];
+    const auto group_end = name.find(':');
+    const auto artifact_end = name.find(':', group_end + 1);
+    std::string group = name.substr(0, group_end);
+    std::replace(group.begin(), group.end(), '.', '/');
+    const std::string artifact = name.substr(group_end + 1, artifact_end - group_end - 1);
+    const std::string version = name.substr(artifact_end + 1);
+    const std::string repository = url.substr(url.find('/', url.find("://") + 3));
+    fakes.on("GET", service, repository + group + "/" + artifact + "/" + version + "/" + artifact + "-" + version + ".jar",
+             Reply::shared_bytes(jar));
+  }
 }
 
 // The shape the Fabric metadata service builds a profile in, from the loader's own launcher
@@ -42,7 +54,7 @@ StandinLoader serve_fabric(FakeServices& fakes) {
   fakes.on("GET", "fabric_meta", "/v2/versions/loader/26.3", Reply::json(list));
   fakes.on("GET", "fabric_meta", "/v2/versions/loader/26.3/" + fabric.version + "/profile/json",
            Reply::text(fakes.rewrite_urls(to_compact_json(profile)), 200, "application/json"));
-  serve_library_tree(fakes, fabric.service);
+  serve_libraries(fakes, fabric.service, libraries);
   return fabric;
 }
 
@@ -74,14 +86,15 @@ StandinLoader serve_quilt(FakeServices& fakes) {
   fakes.on("GET", "quilt_meta", "/v3/versions/loader/26.3", Reply::json(list));
   fakes.on("GET", "quilt_meta", "/v3/versions/loader/26.3/" + quilt.version + "/profile/json",
            Reply::text(fakes.rewrite_urls(to_compact_json(profile)), 200, "application/json"));
-  serve_library_tree(fakes, quilt.service);
+  serve_libraries(fakes, quilt.service, libraries);
   return quilt;
 }
 
 // Forge's promotions and NeoForge's version list are the default routes (shared with the server
-// installers); only the installers of the versions they name are replaced by the client stand-in.
-StandinLoader serve_installer(FakeServices& fakes, StandinLoader loader) {
-  fakes.on("GET", loader.service, loader.installer_route, standin_installer({.profile_id = loader.profile_id}));
+// installers); the installers of the versions they name become the stand-in for client and server.
+StandinLoader serve_installer(FakeServices& fakes, StandinLoader loader, const std::string& name) {
+  const std::string jar = std::string(KORVANTA_STANDIN_LOADER_INSTALLER_DIR) + "/standin-" + name + "-installer.jar";
+  fakes.on("GET", loader.service, loader.installer_route, standin_installer({.profile_id = loader.profile_id, .jar = jar}));
   return loader;
 }
 
@@ -91,7 +104,7 @@ Reply standin_installer(const InstallerScript& script) {
   const std::string header =
       "standin-installer profile=" + script.profile_id + " exit=" + std::to_string(script.exit_code) +
       " write=" + (script.write_profile ? "true" : "false") + " sleepMs=" + std::to_string(script.sleep_ms) + "\n";
-  return Reply::bytes(header + testing::read_file(KORVANTA_STANDIN_CLIENT_INSTALLER_JAR));
+  return Reply::bytes(header + testing::read_file(script.jar.empty() ? KORVANTA_STANDIN_CLIENT_INSTALLER_JAR : script.jar));
 }
 
 StandinLoaders serve_standin_loaders(FakeServices& fakes) {
@@ -104,7 +117,8 @@ StandinLoaders serve_standin_loaders(FakeServices& fakes) {
       .profile_id = "neoforge-26.3.7",
       .service = "neoforge_maven",
       .installer_route = "/releases/net/neoforged/neoforge/26.3.7/neoforge-26.3.7-installer.jar"};
-  return {serve_fabric(fakes), serve_quilt(fakes), serve_installer(fakes, forge), serve_installer(fakes, neoforge)};
+  return {serve_fabric(fakes), serve_quilt(fakes), serve_installer(fakes, forge, "forge"),
+          serve_installer(fakes, neoforge, "neoforge")};
 }
 
 }  // namespace korvanta::fakes

@@ -1,7 +1,7 @@
 #pragma once
 // Serves the mod loader services for the stand-in game: Fabric and Quilt loader lists and profiles
-// (their libraries from the fake Maven repositories), and the stand-in client installer for the
-// Forge and NeoForge versions that the default routes name.
+// (their libraries from the fake Maven repositories), and the stand-in installer for the Forge and
+// NeoForge versions that the default routes name (it installs the client, and the server too).
 
 #include <cstddef>
 #include <string>
@@ -33,6 +33,7 @@ struct InstallerScript {
   int exit_code = 0;
   bool write_profile = true;
   int sleep_ms = 0;  // before it writes anything
+  std::string jar;   // the installer jar; empty: the client-only stand-in
 };
 
 // The stand-in installer jar with its script in front of it.

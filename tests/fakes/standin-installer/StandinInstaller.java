@@ -8,6 +8,8 @@
 //   standin-installer-fails           print an error to stderr and exit with code 1
 //   standin-installer-leaves-nothing  exit with code 0 without writing anything
 //   standin-installer-hangs           print its process id and wait to be killed
+//   standin-installer-leaves-child    print its process id, start a child that shares its output and
+//                                     shrugs off TERM, then install as usual and exit
 import java.io.InputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
@@ -47,6 +49,11 @@ public final class StandinInstaller {
       out.println("[installer] pid: " + ProcessHandle.current().pid());
       Thread.sleep(120_000);
       System.exit(0);
+    }
+    if (Files.exists(Paths.get("standin-installer-leaves-child"))) {
+      out.println("[installer] pid: " + ProcessHandle.current().pid());
+      new ProcessBuilder("sh", "-c", "trap '' TERM; echo '[installer] child started'; exec sleep 120")
+          .inheritIO().start();
     }
     if (Files.exists(Paths.get("standin-installer-leaves-nothing"))) {
       out.println("[installer] done, nothing written");

@@ -24,6 +24,8 @@ export interface ShellBridge {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   listen<T = unknown>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten>;
   readonly window: ShellWindow;
+  /** The Modrinth API address the page searches (the host's endpoint table decides it). */
+  readonly modrinthApi?: string;
 }
 
 /** Elements carrying this attribute move the window when pressed (the shell handles it). */

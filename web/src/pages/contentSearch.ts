@@ -49,7 +49,7 @@ export function modrinthSearchUrl(request: SearchRequest): string {
     index: request.query ? "relevance" : "downloads",
     facets: JSON.stringify(facets),
   });
-  return `${MODRINTH_API}/v2/search?${query}`;
+  return `${shellBridge()?.modrinthApi ?? MODRINTH_API}/v2/search?${query}`;
 }
 
 export function modrinthResult(body: unknown, request: SearchRequest): SearchResult {

@@ -62,6 +62,11 @@ describe("Modrinth search", () => {
     });
   });
 
+  it("asks the address that the desktop shell names", () => {
+    Object.assign(globalThis, { __KORVANTA__: { modrinthApi: "https://127.0.0.1:9/modrinth" } });
+    expect(modrinthSearchUrl(request()).startsWith("https://127.0.0.1:9/modrinth/v2/search?query=")).toBe(true);
+  });
+
   it("leaves the loader out for vanilla and for other kinds", () => {
     for (const fields of [{ loader: "vanilla" }, { kind: "shader" }]) {
       const facets = JSON.parse(query(modrinthSearchUrl(request(fields))).facets) as string[][];

@@ -1,7 +1,11 @@
 import { expect } from "vitest";
 import { journey } from "./world";
+import { PLAYER, shownWhen, signIn } from "./steps";
 
-journey("close and start again keeps instances, servers and settings", async (world) => {
+journey("close and start again keeps instances, servers, settings and the account", async (world) => {
+  // Signed in: the refresh token in the keyring, the account in the data folder.
+  await signIn(world);
+
   // A Vanilla instance, from the sidebar's New instance button.
   await world.click(".sidebar-heading button[aria-label='New instance']");
   const instanceDialog = "form[aria-labelledby=new-instance-title]";
@@ -27,6 +31,9 @@ journey("close and start again keeps instances, servers and settings", async (wo
   await world.closeWindow();
   await world.start();
 
+  // The account is read back from the host as the page opens.
+  await shownWhen(world, ".account-name", (name) => name === PLAYER);
+
   expect(await world.texts(".instance-item-name")).toEqual(["Fabric 26.3", "Survival"]);
   expect(await world.texts(".instance-item-meta")).toEqual(["Fabric 26.3", "Vanilla 26.3"]);
   await world.click(".nav-item", "Servers");
@@ -34,6 +41,7 @@ journey("close and start again keeps instances, servers and settings", async (wo
   expect(await world.text(".server-item-meta")).toContain("Paper");
   await world.click(".nav-item", "Settings");
   expect(await world.value("input[aria-label='JVM arguments']")).toBe("-XX:+UseZGC");
+  expect(await world.text(".account-row")).toContain(PLAYER);
   expect(await (await world.element("button[role=switch][aria-label='Close on game start']")).getAttribute("aria-checked"))
     .toBe("true");
 });

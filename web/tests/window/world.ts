@@ -10,7 +10,7 @@
  */
 import { spawn, type ChildProcess } from "node:child_process";
 import { once } from "node:events";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer, type AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -30,7 +30,7 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const STEP_WAIT_MS = 10_000;
 
 /** Runs `attempt` until it answers something other than undefined, for `ms` at most. */
-async function poll<T>(what: string, attempt: () => Promise<T | undefined>, ms = STEP_WAIT_MS): Promise<T> {
+export async function poll<T>(what: string, attempt: () => Promise<T | undefined>, ms = STEP_WAIT_MS): Promise<T> {
   const deadline = Date.now() + ms;
   for (;;) {
     const answer = await attempt();
@@ -78,17 +78,26 @@ class Fakes {
     private readonly child: ChildProcess,
     readonly env: Record<string, string>,
     readonly origin: string,
+    private readonly printed: string[],
   ) {}
 
   static async start(): Promise<Fakes> {
     const child = spawn(setting("KORVANTA_FAKES"), [], { stdio: ["pipe", "pipe", "inherit"] });
     const env: Record<string, string> = {};
+    const printed: string[] = [];
     for await (const line of createInterface({ input: child.stdout! })) {
+      printed.push(line);
       const variable = /^([A-Z_]+)=(.*)$/.exec(line);
       if (variable) env[variable[1]] = variable[2];
-      if (line.startsWith("origin ")) return new Fakes(child, env, line.slice("origin ".length));
+      if (line.startsWith("origin ")) return new Fakes(child, env, line.slice("origin ".length), printed);
     }
     throw new Error("korvanta-fakes ended before it printed where it listens");
+  }
+
+  /** The game access token the fake sign-in hands out (the fakes print it). */
+  get gameAccessToken(): string {
+    const prefix = "game access token ";
+    return this.printed.find((line) => line.startsWith(prefix))!.slice(prefix.length);
   }
 
   async stop(): Promise<void> {
@@ -99,7 +108,8 @@ class Fakes {
   }
 }
 
-async function freePort(): Promise<number> {
+/** A TCP port on 127.0.0.1 that nobody listens on now. */
+export async function freePort(): Promise<number> {
   const server = createServer().listen(0, "127.0.0.1");
   await once(server, "listening");
   const { port } = server.address() as AddressInfo;
@@ -154,6 +164,24 @@ class Run {
   }
 }
 
+const OPENED_PAGES = "opened-pages.txt";
+
+/**
+ * The desktop's default browser, for the program's data and config folders: it only notes each
+ * address it is given, so no real browser starts.
+ */
+async function installBrowserStandIn(dataHome: string): Promise<void> {
+  const browser = join(dataHome, "journey-browser");
+  await writeFile(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(dataHome, OPENED_PAGES)}'\n`, { mode: 0o755 });
+  await mkdir(join(dataHome, "applications"));
+  await writeFile(
+    join(dataHome, "applications", "journey-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Journey browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;\n`,
+  );
+  await mkdir(join(dataHome, "config"));
+  await writeFile(join(dataHome, "config", "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=journey-browser.desktop\n");
+}
+
 export class World {
   private run: Run | null = null;
   private starts = 0;
@@ -167,6 +195,7 @@ export class World {
 
   static async create(): Promise<World> {
     const dataHome = await mkdtemp(join(tmpdir(), "korvanta-journey-"));
+    await installBrowserStandIn(dataHome);
     const fakes = await Fakes.start().catch(async (failure) => {
       await rm(dataHome, { recursive: true, force: true });
       throw failure;
@@ -185,7 +214,7 @@ export class World {
    */
   async start(launcherArgs = ["--automation"]): Promise<void> {
     this.console.push(`--- start ${++this.starts} ---\n`);
-    const env = { ...process.env, ...this.fakes.env, XDG_DATA_HOME: this.dataHome };
+    const env = { ...process.env, ...this.fakes.env, XDG_DATA_HOME: this.dataHome, XDG_CONFIG_HOME: join(this.dataHome, "config") };
     this.run = await Run.start(env, launcherArgs, this.console);
     await this.element(".shell");
   }
@@ -204,10 +233,23 @@ export class World {
   async element(css: string, text = ""): Promise<WebElement> {
     const what = text ? `${css} showing "${text}"` : css;
     return poll(what, async () => {
-      for (const element of await this.driver.findElements(By.css(css)))
+      for (const element of await this.findAll(css))
         if (!text || (await shownText(element).catch(() => "")).includes(text)) return element;
       return undefined;
     });
+  }
+
+  /**
+   * Every element matching `css` now. WebKitWebDriver may fail a search while the page redraws
+   * the elements it found ("stale element"); that answers none, and a waiting step looks again.
+   */
+  async findAll(css: string): Promise<WebElement[]> {
+    try {
+      return await this.driver.findElements(By.css(css));
+    } catch (failure) {
+      if (failure instanceof webdriverError.StaleElementReferenceError) return [];
+      throw failure;
+    }
   }
 
   async click(css: string, text = ""): Promise<void> {
@@ -232,8 +274,14 @@ export class World {
     return Promise.all((await this.driver.findElements(By.css(css))).map(shownText));
   }
 
-  async text(css: string): Promise<string> {
-    return shownText(await this.element(css));
+  async text(css: string, containing = ""): Promise<string> {
+    return shownText(await this.element(css, containing));
+  }
+
+  /** The addresses the program asked the desktop to open in a browser, in order. */
+  async opened(): Promise<string[]> {
+    const text = await readFile(join(this.dataHome, OPENED_PAGES), "utf8").catch(() => "");
+    return text.split("\n").filter(Boolean);
   }
 
   /** Keeps a screenshot of the window and the console output in `folder`. */

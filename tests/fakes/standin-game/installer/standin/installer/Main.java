@@ -10,7 +10,8 @@ import java.nio.file.StandardCopyOption;
 import java.util.HashMap;
 import java.util.Map;
 
-// A stand-in for a loader's client installer, run as `java -jar <jar> --installClient <folder>`.
+// A stand-in for a loader's client installer, run as `java -jar <jar> --installClient <folder>`
+// (or `--installServer`, handed to the stand-in server tool when the jar carries it).
 // What it does is written in front of the jar (a jar still runs with bytes before it), as one line:
 //   standin-installer profile=<id> exit=<code> write=<true|false> sleepMs=<before writing>
 // Like a real installer it needs launcher_profiles.json in the folder, writes a library and the
@@ -19,6 +20,10 @@ public final class Main {
   private Main() {}
 
   public static void main(String[] args) throws Exception {
+    if (args.length == 1 && args[0].equals("--installServer")) {
+      installServer(args);
+      return;
+    }
     PrintStream out = new PrintStream(System.out, true, StandardCharsets.UTF_8);
     PrintStream err = new PrintStream(System.err, true, StandardCharsets.UTF_8);
     out.println("standin installer: args " + String.join(" ", args));
@@ -64,6 +69,20 @@ public final class Main {
     Files.writeString(profileFile, profile);
     out.println("standin installer: installed " + id);
     err.println("standin installer: done");
+  }
+
+  // A real installer also installs the server. The Forge and NeoForge jars of the fakes carry the
+  // stand-in server tool for that; this plain one does not.
+  private static void installServer(String[] args) throws Exception {
+    Class<?> tool;
+    try {
+      tool = Class.forName("StandinInstaller");
+    } catch (ClassNotFoundException missing) {
+      System.err.println("standin installer: this one installs no server");
+      System.exit(64);
+      return;
+    }
+    tool.getMethod("main", String[].class).invoke(null, (Object) args);
   }
 
   private static Map<String, String> readScript(Path self) throws Exception {

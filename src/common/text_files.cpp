@@ -1,0 +1,108 @@
+#include "common/text_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "common/utf8.hpp"
+
+namespace korvanta {
+
+namespace {
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+// Writes all of `content` to `fd`; 0 or the errno of the failure.
+int write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Hidden, so a file left by a crash stays out of the user's way; the target's name is shortened so
+// the whole name fits every file system's limit, and a random tag keeps two writers apart.
+std::string temporary_name(const std::string& target_name) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
+  return "." + target_name.substr(0, 200) + "." + tag + ".tmp";
+}
+
+struct TemporaryFile {
+  Path path;
+  int fd;
+};
+
+// A new file next to `target` that nothing named before; O_EXCL also refuses a planted link.
+Result<TemporaryFile> create_temporary(const Path& target, mode_t mode) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Path path = target.parent_path() / temporary_name(target.filename().string());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TemporaryFile{std::move(path), fd};
+    if (errno != EEXIST) return std::unexpected(errno_text(errno));
+  }
+  return std::unexpected(errno_text(EEXIST));
+}
+
+// File systems without a disk behind them cannot sync and say so: nothing was lost.
+bool sync_failed(int fd) { return ::fsync(fd) != 0 && errno != EINVAL; }
+
+}  // namespace
+
+Result<std::optional<std::string>> read_text_file_now(const Path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(errno ? errno_text(errno) : std::string("couldn't open the file"));
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(errno ? errno_text(errno) : std::string("couldn't read the file"));
+  if (!is_valid_utf8(text)) return std::unexpected(std::string(kNotUtf8Text));
+  return std::optional<std::string>(std::move(text));
+}
+
+Task<Result<std::optional<std::string>>> read_text_file(Path path) {
+  // g++ 12 destroys a lambda temporary inside a co_await expression twice: keep it in a variable.
+  auto work = [path = std::move(path)] { return read_text_file_now(path); };
+  auto text = co_await run_blocking(std::move(work));
+  co_return text;
+}
+
+Result<> replace_file(const Path& path, std::string_view content, FileAccess access) {
+  auto temporary = create_temporary(path, access == FileAccess::owner_only ? 0600 : 0666);
+  if (!temporary) return std::unexpected(temporary.error());
+  int error = write_all(temporary->fd, content);
+  if (error == 0 && sync_failed(temporary->fd)) error = errno;
+  if (::close(temporary->fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary->path.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary->path.c_str());
+    return std::unexpected(errno_text(error));
+  }
+  // The folder is not synced: a rename lost in a crash leaves the old file, which is still whole.
+  return {};
+}
+
+Task<Result<>> write_text_file(Path path, std::string text) {
+  auto work = [path = std::move(path), text = std::move(text)] { return replace_file(path, text); };
+  auto written = co_await run_blocking(std::move(work));
+  co_return written;
+}
+
+}  // namespace korvanta

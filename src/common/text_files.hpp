@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file reads, and the one way the program replaces a file it rewrites.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/paths.hpp"
+#include "common/runtime.hpp"
+
+namespace korvanta {
+
+inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+
+// The file's text; none when it does not exist; the system's error text, or kNotUtf8Text for
+// content that is not UTF-8, otherwise.
+Result<std::optional<std::string>> read_text_file_now(const Path& path);
+Task<Result<std::optional<std::string>>> read_text_file(Path path);
+
+// Who may read a replaced file: everyone the umask allows, or its owner alone (secrets).
+enum class FileAccess { shared, owner_only };
+
+// Replaces `path` with a file holding exactly `content`, or leaves the old file whole. The content
+// goes to a new file in the same folder, is flushed to disk, and is then renamed over `path`, so a
+// crash, a full disk or a size limit never leaves a half-written file. A link planted at `path` is
+// replaced, never followed. Blocking; the error is the system's error text alone.
+Result<> replace_file(const Path& path, std::string_view content, FileAccess access = FileAccess::shared);
+
+// replace_file on the blocking pool.
+Task<Result<>> write_text_file(Path path, std::string text);
+
+}  // namespace korvanta

@@ -1,0 +1,37 @@
+#include "servers/server_console.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+namespace korvanta {
+
+Task<Result<>> ServerConsole::send(std::string line) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer limit(co_await asio::this_coro::executor, kConsoleWriteLimit);
+  // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
+  auto write = queue_and_write(std::move(line));
+  auto outcome = co_await (std::move(write) || limit.async_wait(asio::use_awaitable));
+  if (outcome.index() == 1) co_return std::unexpected(std::string(kConsoleStuckText));
+  co_return std::get<0>(std::move(outcome));
+}
+
+Task<Result<>> ServerConsole::queue_and_write(std::string line) {
+  // Giving up while waiting for the turn leaves nothing behind: the line was never queued.
+  auto turn = co_await turn_.lock();
+  pending_ += line;
+  while (!pending_.empty()) {
+    // Each write is accounted for before the next wait, so giving up there keeps `pending_` exact.
+    // Named before the co_await, as above.
+    auto write = pipe_->write_some(pending_);
+    auto written = co_await std::move(write);
+    if (!written) {
+      pending_.clear();  // the pipe is broken: nothing queued can reach the server any more
+      co_return std::unexpected(written.error());
+    }
+    pending_.erase(0, *written);
+  }
+  co_return Result<>{};
+}
+
+}  // namespace korvanta

@@ -1,0 +1,38 @@
+#pragma once
+// A running server's console input. Commands go out one at a time, in arrival order, each whole or
+// not at all as far as later commands are concerned: one that gave up at the time limit leaves the
+// rest of its line queued, and the next command writes that rest first, so its own line never
+// lands inside the unfinished one. Callers write without holding the server table's lock.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/async_mutex.hpp"
+#include "common/process.hpp"
+#include "common/runtime.hpp"
+
+namespace korvanta {
+
+// How long one command may wait for its turn and for the server to take its line.
+inline constexpr auto kConsoleWriteLimit = std::chrono::seconds(5);
+inline constexpr std::string_view kConsoleStuckText = "The server console isn't taking input.";
+
+class ServerConsole {
+ public:
+  explicit ServerConsole(std::unique_ptr<InputPipe> pipe) : pipe_(std::move(pipe)) {}
+
+  // Writes `line` (ending included) after what earlier commands left. kConsoleStuckText after
+  // kConsoleWriteLimit; the system's text when the pipe failed.
+  Task<Result<>> send(std::string line);
+
+ private:
+  Task<Result<>> queue_and_write(std::string line);
+
+  std::unique_ptr<InputPipe> pipe_;
+  AsyncMutex turn_;
+  std::string pending_;  // bytes of queued lines the pipe has not taken yet; only touched in turn
+};
+
+}  // namespace korvanta

@@ -1,0 +1,181 @@
+// Replacing files: a write cut short leaves the old file whole, a planted link is replaced, and
+// the files the program rewrites (account, server properties, content manifest) go this way.
+
+#include "common/text_files.hpp"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "auth/account.hpp"
+#include "game/content_sync.hpp"
+#include "servers/config_files.hpp"
+#include "support/files.hpp"
+#include "support/recording_app.hpp"
+#include "support/run_task.hpp"
+
+namespace korvanta {
+namespace {
+
+using testing::read_file;
+using testing::run_task;
+using testing::write_file;
+
+// While alive, no file of this process may grow past `bytes`: a write beyond fails with EFBIG
+// ("File too large") instead of the signal that would end the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    saved_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_limit_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    ::signal(SIGXFSZ, saved_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_limit_{};
+  sighandler_t saved_signal_ = SIG_DFL;
+};
+
+std::vector<std::string> names_in(const Path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+mode_t mode_of(const Path& file) {
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+class ReplaceFile : public ::testing::Test {
+ protected:
+  testing::RecordingApp app;
+  Path dir = app.data_dir();
+  void SetUp() override { std::filesystem::create_directories(dir); }
+};
+
+TEST_F(ReplaceFile, WritesTheWholeContentWithTheModeAskedAndLeavesNothingElse) {
+  const mode_t umask_now = ::umask(022);
+  ASSERT_TRUE(replace_file(dir / "plain.txt", "one"));
+  ASSERT_TRUE(replace_file(dir / "plain.txt", "two, longer"));
+  ASSERT_TRUE(replace_file(dir / "secret", "token", FileAccess::owner_only));
+  ::umask(umask_now);
+  EXPECT_EQ(read_file(dir / "plain.txt"), "two, longer");
+  EXPECT_EQ(read_file(dir / "secret"), "token");
+  EXPECT_EQ(mode_of(dir / "plain.txt"), 0644u);
+  EXPECT_EQ(mode_of(dir / "secret"), 0600u);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"plain.txt", "secret"}));
+
+  // A folder in the file's place is refused, and no temporary file stays behind.
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_EQ(replace_file(dir / "folder", "x").error(), "Is a directory");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder", "plain.txt", "secret"}));
+}
+
+TEST_F(ReplaceFile, ALinkAtTheTargetIsReplacedAndWhatItNamesIsUntouched) {
+  const Path victim = app.data_dir().parent_path() / "victim.txt";
+  write_file(victim, "keep");
+  std::filesystem::create_symlink(victim, dir / "link.txt");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling.txt");
+  ASSERT_TRUE(replace_file(dir / "link.txt", "new"));
+  ASSERT_TRUE(replace_file(dir / "dangling.txt", "new"));
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / name)) << name;
+    EXPECT_EQ(read_file(dir / name), "new") << name;
+  }
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// A process that dies part way through the write (here by the size limit's own signal) leaves
+// the old file as it was.
+TEST_F(ReplaceFile, AWriterKilledPartWayLeavesTheOldFileWhole) {
+  const Path file = dir / "server.properties";
+  write_file(file, "motd=Old\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)replace_file(file, std::string(4096, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(read_file(file), "motd=Old\n");
+}
+
+// The program's own rewrites fail with the system's text when the disk takes no more, and the
+// file they would have replaced is still whole and still read.
+TEST_F(ReplaceFile, RewritesCutShortLeaveTheOldFilesWhole) {
+  const Account old_account{"0123abcd", "Alex", std::nullopt, "client"};
+  ASSERT_TRUE(run_task(save_account(app, old_account)));
+  const std::string old_account_text = read_file(dir / "account.json");
+
+  const Path server = dir / "servers" / "s1";
+  const std::string old_properties = "motd=Old\npvp=false\nlevel-seed=42\n";
+  write_file(server / "server.properties", old_properties);
+
+  const Path instance = dir / "instances" / "inst";
+  const std::string old_manifest = R"({
+  "modrinth:a": {"folder": "mods", "file": "a.jar"},
+  "modrinth:b": {"folder": "mods", "file": "b.jar"}
+})";
+  write_file(instance / ".korvanta" / "content.json", old_manifest);
+  write_file(instance / "mods" / "a.jar", "a");
+  write_file(instance / "mods" / "b.jar", "b");
+  LaunchConfig config;
+  config.loader = "fabric";
+  config.content = {{"modrinth:a", "modrinth", "mod", true}};  // b goes: the manifest changes
+
+  const std::string long_name(200, 'n');
+  Result<> account_saved, properties_merged;
+  {
+    FileSizeLimit limit(8);
+    account_saved = run_task(save_account(app, Account{"0123abcd", long_name, std::nullopt, "client"}));
+    properties_merged = run_task(merge_server_properties(server, {{"motd", long_name}}, 25565));
+    (void)run_task(sync_content(app, "inst", instance, config));
+  }
+  EXPECT_EQ(account_saved.error(), "File too large");
+  EXPECT_EQ(read_file(dir / "account.json"), old_account_text);
+  EXPECT_EQ(run_task(load_account(app)), old_account);
+
+  EXPECT_EQ(properties_merged.error(), "File too large");
+  EXPECT_EQ(read_file(server / "server.properties"), old_properties);
+
+  EXPECT_EQ(read_file(instance / ".korvanta" / "content.json"), old_manifest);
+  EXPECT_EQ(names_in(instance / ".korvanta"), std::vector<std::string>{"content.json"});
+}
+
+TEST_F(ReplaceFile, ALinkPlantedAtTheAccountFileIsReplaced) {
+  const Path victim = app.data_dir().parent_path() / "bashrc";
+  write_file(victim, "keep");
+  std::filesystem::create_symlink(victim, dir / "account.json");
+  const Account account{"0123abcd", "Alex", std::nullopt, "client"};
+  ASSERT_TRUE(run_task(save_account(app, account)));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "account.json"));
+  EXPECT_EQ(run_task(load_account(app)), account);
+  EXPECT_EQ(read_file(victim), "keep");
+}
+
+}  // namespace
+}  // namespace korvanta
