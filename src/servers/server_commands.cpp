@@ -29,7 +29,8 @@ void end_run(ServerEntry& entry) {
 Task<void> server_run_task(std::shared_ptr<RunApp> run, Servers& servers, StartConfig config) {
   App& app = *run;
   const std::string id = config.id;
-  auto outcome = co_await run_server(app, servers, std::move(config));
+  // A run whose work throws still ends with "error" and frees its entry instead of hanging.
+  auto outcome = co_await failure_if_thrown(run_server(app, servers, std::move(config)));
   co_await release_server(app, servers, id);
   if (outcome) {
     emit_server_status(app, id, "stopped");

@@ -20,5 +20,6 @@ journey("runs a Paper server: online, a console command echoed, a player whiteli
 
   await stopServer(world);
   await world.click("[role=tab]", "Console");
-  expect(await world.text(".console")).toContain("[Korvanta] Server exited (exit code: 0).");
+  // Console lines are drawn in batches, so the last one may follow the status by a moment.
+  await shownWhen(world, ".console", (lines) => lines.includes("[Korvanta] Server exited (exit code: 0)."));
 });
