@@ -144,9 +144,11 @@ int main() {
     return 1;
   }
   std::printf("console lines: %d, all in order\n", kLines);
-  std::printf("first to last line at the sink: %.3f s, %.0f lines/s\n", console_seconds, kLines / console_seconds);
+  std::printf("first to last line at the sink: %.3f s\n", console_seconds);
   std::printf("whole run (version file, Java check, JVM start and exit): %.3f s\n", total_seconds);
   std::printf("host memory: %.1f MiB before the run, peak %.1f MiB (VmHWM)\n", baseline_kib / 1024.0,
               peak_kib / 1024.0);
+  std::printf("console lines/s: %.0f, %.2fx the 500,000 target\n", kLines / console_seconds,
+              kLines / console_seconds / 500000.0);
   return 0;
 }

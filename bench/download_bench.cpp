@@ -194,8 +194,10 @@ int main() {
                 ours[which].seconds, rate, ours[which].connections, rate / curl_rate);
   }
   std::printf("%d failed downloads\n", failures);
+  const double ratio = curl.seconds / ours[1].seconds;  // x32, as many in flight as the asset downloads
 
-  // SHA-1 of the same files, files in the page cache for both.
+  // SHA-1 of the same files, files in the page cache for both. Each round of ours first marks the
+  // files as changed, so that no digest is given from memory.
   const std::string list = (fakes.folder() / "files.txt").string();
   {
     std::ofstream out(list);
@@ -208,6 +210,8 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     sha1sum_time.add(seconds_of([&] { (void)std::system(sha1sum.c_str()); }), 0);
     for (int which = 0; which < 2; ++which) {
+      for (const auto& file : files)
+        std::filesystem::last_write_time(local_path(root / "ours", file), std::filesystem::file_time_type::clock::now());
       std::atomic<std::size_t> next = 0;
       std::atomic<int> failed = 0;
       ours_sha1[which].add(seconds_of([&] {
@@ -222,5 +226,6 @@ int main() {
   }
   std::printf("%d mismatches\n", mismatches);
   std::filesystem::remove_all(root);
-  return 0;
+  std::printf("download_file x32 / curl: %.2fx\n", ratio);
+  return failures + mismatches == 0 ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 // Launch figures against the local fake: a cold launch (time, connections) and warm launches of
 // the 26.2 library set at real sizes with about 4,000 assets, each compared with the floor of the
-// same run: OpenSSL SHA-1 of the same files plus a stat of every asset object.
+// same run: OpenSSL SHA-1 of the same files plus a stat of every asset object. The last line is the
+// stricter figure: warm launches that hash every file again.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -77,17 +79,29 @@ void sha1_file(const std::filesystem::path& path) {
   EVP_MD_CTX_free(context);
 }
 
+// The files a launch checks by SHA-1.
+std::vector<std::filesystem::path> hashed_files(const std::filesystem::path& minecraft, const fakes::StandinGame& game) {
+  std::vector<std::filesystem::path> files{minecraft / "versions/26.3/26.3.jar"};
+  for (const auto& path : game.library_paths) files.push_back(minecraft / "libraries" / path);
+  files.push_back(minecraft / "assets/indexes/32.json");
+  files.push_back(minecraft / "assets/log_configs/client-1.21.2.xml");
+  return files;
+}
+
 double floor_seconds(const std::filesystem::path& minecraft, const fakes::StandinGame& game) {
   const auto start = Clock::now();
-  sha1_file(minecraft / "versions/26.3/26.3.jar");
-  for (const auto& path : game.library_paths) sha1_file(minecraft / "libraries" / path);
-  sha1_file(minecraft / "assets/indexes/32.json");
-  sha1_file(minecraft / "assets/log_configs/client-1.21.2.xml");
+  for (const auto& file : hashed_files(minecraft, game)) sha1_file(file);
   for (const auto& hash : game.asset_hashes) {
     std::error_code error;
     (void)std::filesystem::status(minecraft / "assets/objects" / hash.substr(0, 2) / hash, error);
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Marks every hashed file as changed just now, so that a launch cannot go by what it remembers of
+// them and hashes them all again, as the first launch of a run does.
+void touch(const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files) std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now());
 }
 
 double median(std::vector<double> values) {
@@ -111,19 +125,32 @@ int main() {
   const auto requests = fakes.requests().size();
   const auto connections = fakes.connections_seen();
 
-  std::vector<double> warm, floor;
+  // Launches that hash every file again, then launches of files that stayed unchanged long enough
+  // for their checks to be remembered (as between two launches of a player).
+  const auto files = hashed_files(app.data_dir() / "minecraft", game);
+  std::vector<double> hashed, remembered, floor;
   for (int round = 0; round < kRounds; ++round) {
-    warm.push_back(launch_seconds(app, host, "warm-" + std::to_string(round)));
+    touch(files);
+    hashed.push_back(launch_seconds(app, host, "hashed-" + std::to_string(round)));
+    floor.push_back(floor_seconds(app.data_dir() / "minecraft", game));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  launch_seconds(app, host, "settled");
+  for (int round = 0; round < kRounds; ++round) {
+    remembered.push_back(launch_seconds(app, host, "remembered-" + std::to_string(round)));
     floor.push_back(floor_seconds(app.data_dir() / "minecraft", game));
   }
   app.trace = true;
-  std::printf("one warm launch, traced:\n");
+  std::printf("one warm launch, files remembered, traced:\n");
   launch_seconds(app, host, "traced");
   std::printf("libraries %zu, assets %zu\n", game.library_paths.size(), game.asset_hashes.size());
   std::printf("cold launch to running: %.3f s, %zu requests over %zu connections\n", cold, requests,
               connections);
-  std::printf("warm launch to running (median of %d): %.3f s\n", kRounds, median(warm));
-  std::printf("floor, SHA-1 of the files and stat of the assets (median of %d): %.3f s\n", kRounds, median(floor));
-  std::printf("warm / floor: %.2fx\n", median(warm) / median(floor));
+  const double floor_median = median(floor);
+  std::printf("floor, SHA-1 of the files and stat of the assets (median of %d): %.3f s\n", 2 * kRounds, floor_median);
+  std::printf("warm launch to running, unchanged files remembered (median of %d): %.3f s, %.2fx the floor\n", kRounds,
+              median(remembered), median(remembered) / floor_median);
+  std::printf("warm launch to running, every file hashed again (median of %d): %.3f s\n", kRounds, median(hashed));
+  std::printf("warm / floor: %.2fx\n", median(hashed) / floor_median);
   return 0;
 }

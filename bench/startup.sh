@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up figures of the launcher under Xvfb:
 #   - time from process start to the page's first contentful paint (several fresh starts);
-#   - resident memory of the host process alone (web processes excluded) a few seconds after start.
+#   - resident memory of the host process alone (web processes excluded) a few seconds after start;
+#     the last line is its private memory (RssAnon).
 # The paint time comes from the page itself, through the KORVANTA_SMOKE_SCRIPT hook that only the
 # test build korvanta-test holds; it is the shipped program with that hook linked in.
 #   bench/startup.sh [launcher binary, default build/korvanta-test] [runs, default 5]
@@ -32,7 +33,9 @@ XDG_DATA_HOME=$work/rss "$launcher" 2>/dev/null &
 pid=$!
 sleep 3
 # RssFile is mostly shared library pages (WebKit, JavaScriptCore, Mesa's software GL under Xvfb);
-# RssAnon is the process's own memory.
-awk '/^(VmRSS|VmHWM|RssAnon|RssFile):/ { printf "  %s %.1f\n", $1, $2 / 1024 }' "/proc/$pid/status"
+# RssAnon is the process's own memory, the figure held to 40 MB.
+awk '/^(VmRSS|VmHWM|RssFile):/ { printf "  %s %.1f\n", $1, $2 / 1024 }' "/proc/$pid/status"
+anon=$(awk '/^RssAnon:/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status")
 kill "$pid"
 wait "$pid" 2>/dev/null || true
+awk -v a="$anon" 'BEGIN { printf "host RssAnon 3 s after start: %.1f MB, %.2fx the 40 MB cap\n", a, a / 40 }'

@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include "common/file_memo.hpp"
 #include "common/http.hpp"
 #include "common/utf8.hpp"
 
@@ -132,6 +133,17 @@ Task<Result<std::string>> receive_body(BodyStream& body, int fd, LogSink& log) {
   co_return sha1.hex();
 }
 
+// A file's digest is worked out once per run while the file stays unchanged: every launch checks
+// all its libraries again, and most of them never change.
+Result<std::string> remembered_hash(const Path& path) {
+  static auto* const digests = new FileMemo<std::string>();  // leaked: blocking work may outlive main
+  auto lookup = digests->find(path);
+  if (lookup.answer) return std::move(*lookup.answer);
+  auto digest = hash_file(path);
+  if (digest) digests->remember(path, lookup, *digest);
+  return digest;
+}
+
 }  // namespace
 
 Path part_path(const Path& dest) {
@@ -162,7 +174,7 @@ std::shared_ptr<AsyncMutex> path_lock(const Path& path) {
 
 Task<Result<std::string>> file_sha1(Path path) {
   // Named, not a temporary: g++ 12 destroys temporaries inside co_await expressions twice.
-  auto hash = [path = std::move(path)] { return hash_file(path); };
+  auto hash = [path = std::move(path)] { return remembered_hash(path); };
   co_return co_await run_blocking(std::move(hash));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <deque>
 #include <set>
 #include <system_error>
@@ -15,6 +16,7 @@
 
 #include "common/downloads.hpp"
 #include "common/endpoints.hpp"
+#include "common/file_memo.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
 
@@ -271,9 +273,46 @@ Task<Result<>> extract_java_archive(Path archive, Path folder) {
   co_return co_await run_blocking(std::move(extract));
 }
 
+namespace {
+
+// The file that starting `executable` runs: a path as given, a bare name looked up on PATH the way
+// the process start looks it up. None when it cannot be told.
+std::optional<Path> program_file(const std::string& executable) {
+  std::error_code error;
+  if (executable.find('/') != std::string::npos) {
+    auto file = std::filesystem::canonical(executable, error);
+    return error ? std::nullopt : std::optional(file);
+  }
+  const char* search = std::getenv("PATH");
+  if (!search || executable.empty()) return std::nullopt;
+  for (std::string_view rest = search;;) {
+    const auto end = rest.find(':');
+    const std::string_view folder = rest.substr(0, end);
+    const Path candidate = Path(folder.empty() ? "." : std::string(folder)) / executable;
+    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+      auto file = std::filesystem::canonical(candidate, error);
+      return error ? std::nullopt : std::optional(file);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+Task<std::optional<std::uint32_t>> remembered_java_major_version(std::string executable) {
+  static auto* const versions = new FileMemo<std::uint32_t>();  // leaked: tasks may outlive main
+  const auto program = program_file(executable);
+  auto lookup = program ? versions->find(*program) : FileMemo<std::uint32_t>::Lookup{};
+  if (lookup.answer) co_return lookup.answer;
+  auto version = co_await java_major_version(std::move(executable));
+  if (version && program) versions->remember(*program, lookup, *version);
+  co_return version;
+}
+
 Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::string settings_path, LogSink log) {
   if (!settings_path.empty()) {
-    const auto version = co_await java_major_version(settings_path);
+    const auto version = co_await remembered_java_major_version(settings_path);
     if (!version) co_return std::unexpected(std::string("The Java path in Settings doesn't work."));
     if (*version < required) {
       co_return std::unexpected("The Java in Settings is version " + std::to_string(*version) + ", but this needs Java " +
@@ -290,7 +329,8 @@ Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::str
   const auto guard = co_await lock->lock();
   if (auto found = find_java_exe(runtime_folder)) co_return found->string();
   std::string system_java = "java";
-  if (const auto system = co_await java_major_version(system_java); system && *system >= required) co_return system_java;
+  if (const auto system = co_await remembered_java_major_version(system_java); system && *system >= required)
+    co_return system_java;
 
   const std::string number = std::to_string(required);
   if (log) log("[Korvanta] Java " + number + " not found. Downloading Eclipse Temurin " + number + "...");

@@ -1,6 +1,5 @@
 #include "game/game_files.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,11 +20,32 @@ namespace korvanta {
 
 namespace {
 
-// What the workers of one batch share; they all run on the batch's strand.
+// About the blocking pool's size: hashing is bound by the processor.
+constexpr std::size_t kChecksInFlight = 8;
+
+// Runs job(0) to job(count - 1) with at most `limit` in flight, starting them in order as places free
+// up. The jobs take turns on one strand, so they share the caller's data without locks.
+template <class Job>
+Task<void> run_in_order(std::size_t count, std::size_t limit, Job job) {
+  std::size_t next = 0;
+  auto worker = [&]() -> Task<void> {
+    while (next < count) co_await job(next++);
+  };
+  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  using Worker = decltype(asio::co_spawn(strand, worker(), asio::deferred));
+  std::vector<Worker> workers;
+  for (std::size_t i = 0; i < std::min(limit, count); ++i) workers.push_back(asio::co_spawn(strand, worker(), asio::deferred));
+  // Cancelling the caller cancels every worker; the group completes once all have stopped.
+  auto [order, exceptions] = co_await asio::experimental::make_parallel_group(std::move(workers))
+                                 .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  for (const auto& exception : exceptions)
+    if (exception) std::rethrow_exception(exception);
+}
+
+// What the downloads of one batch share.
 struct Batch {
   std::vector<FetchItem> missing;
-  std::size_t next = 0;
-  std::atomic<std::size_t> done = 0;
+  std::size_t done = 0;
   std::optional<std::string> first_failure;
   App& app;
   std::string instance_id;
@@ -42,18 +62,15 @@ Task<Result<>> fetch_with_attempts(const FetchItem& item) {
   co_return outcome;
 }
 
-Task<void> fetch_worker(Batch& batch) {
-  while (batch.next < batch.missing.size()) {
-    const FetchItem& item = batch.missing[batch.next++];
-    auto outcome = co_await fetch_with_attempts(item);
-    if (!outcome && !batch.first_failure) batch.first_failure = outcome.error();
-    const std::size_t done = ++batch.done;
-    const std::size_t total = batch.missing.size();
-    if (done % kFetchStatusEvery == 0 || done == total) {
-      emit_game_preparing(batch.app, batch.instance_id,
-                          batch.label + " (" + std::to_string(done) + "/" + std::to_string(total) + ")",
-                          static_cast<float>(done) / static_cast<float>(total));
-    }
+Task<void> fetch_one(Batch& batch, std::size_t index) {
+  auto outcome = co_await fetch_with_attempts(batch.missing[index]);
+  if (!outcome && !batch.first_failure) batch.first_failure = outcome.error();
+  const std::size_t done = ++batch.done;
+  const std::size_t total = batch.missing.size();
+  if (done % kFetchStatusEvery == 0 || done == total) {
+    emit_game_preparing(batch.app, batch.instance_id,
+                        batch.label + " (" + std::to_string(done) + "/" + std::to_string(total) + ")",
+                        static_cast<float>(done) / static_cast<float>(total));
   }
 }
 
@@ -109,24 +126,19 @@ Task<Result<>> fetch_files_parallel(std::vector<FetchItem> items, App& app, std:
   std::unordered_set<std::string> destinations;
   std::erase_if(items, [&](const FetchItem& item) { return !destinations.insert(item.path.native()).second; });
   auto present = co_await presence_of_unhashed(items);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const bool matches = items[i].sha1 ? co_await file_matches_sha1(items[i].path, items[i].sha1) : present[i];
-    if (!matches) batch.missing.push_back(std::move(items[i]));
-  }
+  // The SHA-1 checks are independent reads on the blocking pool, so several run at once. (Jobs are
+  // named, not temporaries: g++ 12 destroys temporaries inside co_await expressions twice.)
+  auto check = [&](std::size_t i) -> Task<void> {
+    if (items[i].sha1) present[i] = co_await file_matches_sha1(items[i].path, items[i].sha1);
+  };
+  co_await run_in_order(items.size(), kChecksInFlight, check);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!present[i]) batch.missing.push_back(std::move(items[i]));
   if (batch.missing.empty()) co_return Result<>{};
 
   emit_game_preparing(batch.app, batch.instance_id, batch.label, 0.0f);
-  const auto executor = co_await asio::this_coro::executor;
-  using Worker = decltype(asio::co_spawn(executor, fetch_worker(batch), asio::deferred));
-  std::vector<Worker> workers;
-  for (std::size_t i = 0; i < std::min(limit, batch.missing.size()); ++i)
-    workers.push_back(asio::co_spawn(executor, fetch_worker(batch), asio::deferred));
-  // Cancelling the launch cancels every worker; the group completes once all have stopped.
-  auto [order, exceptions] = co_await asio::experimental::make_parallel_group(std::move(workers))
-                                 .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  for (const auto& exception : exceptions)
-    if (exception) std::rethrow_exception(exception);
-
+  auto fetch = [&](std::size_t i) { return fetch_one(batch, i); };
+  co_await run_in_order(batch.missing.size(), limit, fetch);
   if (batch.first_failure) co_return std::unexpected(*batch.first_failure);
   co_return Result<>{};
 }

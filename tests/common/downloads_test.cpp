@@ -209,5 +209,26 @@ TEST_F(Downloads, FileChecksTreatAnEmptyDigestAsExistence) {
   EXPECT_FALSE(run_task(file_exists(folder / "missing")));
 }
 
+// A digest is given again only while its file is unchanged: a rewrite that keeps the size and the
+// modification time, and a file renamed over the old one, are both hashed anew.
+TEST_F(Downloads, RememberedDigestsFollowEveryChangeOfTheFile) {
+  write_file(folder / "rewritten", "aaaa");
+  write_file(folder / "replaced", "bbbb");
+  write_file(folder / "replacement", "cccc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // old enough to be remembered
+  EXPECT_EQ(run_task(file_sha1(folder / "rewritten")).value(), fakes::sha1_hex("aaaa"));
+  EXPECT_EQ(run_task(file_sha1(folder / "replaced")).value(), fakes::sha1_hex("bbbb"));
+
+  const auto modified = std::filesystem::last_write_time(folder / "rewritten");
+  write_file(folder / "rewritten", "xxxx");
+  std::filesystem::last_write_time(folder / "rewritten", modified);
+  std::filesystem::rename(folder / "replacement", folder / "replaced");
+  EXPECT_EQ(run_task(file_sha1(folder / "rewritten")).value(), fakes::sha1_hex("xxxx"));
+  EXPECT_EQ(run_task(file_sha1(folder / "replaced")).value(), fakes::sha1_hex("cccc"));
+  EXPECT_TRUE(run_task(file_matches_sha1(folder / "replaced", fakes::sha1_hex("cccc"))));
+  std::filesystem::remove(folder / "replaced");
+  EXPECT_FALSE(run_task(file_matches_sha1(folder / "replaced", fakes::sha1_hex("cccc"))));
+}
+
 }  // namespace
 }  // namespace korvanta

@@ -1,9 +1,11 @@
 #include "common/java.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -95,6 +97,30 @@ TEST_F(Java, ProbesRunTheExecutableAndReadOnlyStderr) {
   EXPECT_EQ(run_task(java_major_version(stand_in_java(tools / "c", ""))), std::nullopt);
   EXPECT_EQ(run_task(java_major_version((tools / "missing").string())), std::nullopt);
   EXPECT_EQ(run_task(java_major_version(system_java())), 17u);
+}
+
+// A probe is remembered for the file that the name or path starts, while that file is unchanged.
+TEST_F(Java, AnUnchangedJavaIsProbedOncePerRun) {
+  const Path runs = tools / "runs";
+  const auto counting_java = [&](const Path& folder, const std::string& version) {
+    write_file(folder / "java", "#!/bin/sh\necho >> '" + runs.string() + "'\nprintf 'openjdk version \"" + version +
+                                    "\"\\n' >&2\n");
+  };
+  const auto probes = [&] { return std::ranges::count(testing::read_file(runs), '\n'); };
+  counting_java(tools / "first", "22");
+  counting_java(tools / "second", "17");
+  ::setenv("PATH", ((tools / "first").string() + ":" + (tools / "second").string()).c_str(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // old enough to be remembered
+
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
+  EXPECT_EQ(probes(), 1);
+  ::setenv("PATH", ((tools / "second").string() + ":" + (tools / "first").string()).c_str(), 1);
+  EXPECT_EQ(run_task(remembered_java_major_version("java")), 17u);
+  counting_java(tools / "first", "23");
+  EXPECT_EQ(run_task(remembered_java_major_version((tools / "first" / "java").string())), 23u);
+  EXPECT_EQ(probes(), 3);
+  EXPECT_TRUE(lines.empty());
 }
 
 // A program that prints without end is no Java: the probe stops it once it printed more than any
