@@ -6,13 +6,8 @@ set -euo pipefail
 launcher=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data
+# shellcheck source=real_window_env.sh
+source "$here/real_window_env.sh"
 cases=$(tr -d '\n' < "$here/drag_cases.json")
 awk -v cases="$cases" '{ sub(/__DRAG_CASES__/, cases); print }' "$here/drag_region_window.js" > "$work/drag.js"
 

@@ -7,13 +7,8 @@ launcher=$1
 page=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data
+# shellcheck source=real_window_env.sh
+source "$here/real_window_env.sh"
 
 # [path, sha256, content type] of every built file.
 expected=$(cd "$page" && find . -type f | sort | while read -r file; do

@@ -25,9 +25,16 @@ journey("close and start again keeps instances, servers, settings and the accoun
 
   // Two settings, saved as they change.
   await world.click(".nav-item", "Settings");
+  // Each is seen on screen before the window closes, as a user sees what they typed.
   await world.type("input[aria-label='JVM arguments']", "-XX:+UseZGC");
-  await world.click("button[role=switch][aria-label='Close on game start']");
+  await expect.poll(() => world.value("input[aria-label='JVM arguments']")).toBe("-XX:+UseZGC");
+  const closeOnStart = "button[role=switch][aria-label='Close on game start']";
+  await world.click(closeOnStart);
+  await expect.poll(async () => (await world.element(closeOnStart)).getAttribute("aria-checked")).toBe("true");
 
+  // The web view writes local storage to disk in batches a moment after a change; a user's close
+  // comes later than a script's, so the journey leaves the same moment before closing.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
   await world.closeWindow();
   await world.start();
 
@@ -42,6 +49,5 @@ journey("close and start again keeps instances, servers, settings and the accoun
   await world.click(".nav-item", "Settings");
   expect(await world.value("input[aria-label='JVM arguments']")).toBe("-XX:+UseZGC");
   expect(await world.text(".account-row")).toContain(PLAYER);
-  expect(await (await world.element("button[role=switch][aria-label='Close on game start']")).getAttribute("aria-checked"))
-    .toBe("true");
+  expect(await (await world.element(closeOnStart)).getAttribute("aria-checked")).toBe("true");
 });
