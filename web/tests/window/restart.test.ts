@@ -32,9 +32,6 @@ journey("close and start again keeps instances, servers, settings and the accoun
   await world.click(closeOnStart);
   await expect.poll(async () => (await world.element(closeOnStart)).getAttribute("aria-checked")).toBe("true");
 
-  // The web view writes local storage to disk in batches a moment after a change; a user's close
-  // comes later than a script's, so the journey leaves the same moment before closing.
-  await new Promise((resolve) => setTimeout(resolve, 1500));
   await world.closeWindow();
   await world.start();
 

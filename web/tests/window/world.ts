@@ -10,7 +10,7 @@
  */
 import { spawn, type ChildProcess } from "node:child_process";
 import { once } from "node:events";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer, type AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -46,6 +46,19 @@ function startGroup(program: string, args: string[], env: NodeJS.ProcessEnv, out
   child.stdout!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
   child.stderr!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
   return child;
+}
+
+/** The ids of the live processes in process group `group`, read from /proc. */
+async function groupMembers(group: number): Promise<number[]> {
+  const members: number[] = [];
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+    // The fields after the command name, which may itself hold blanks: state, parent, group.
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (Number(pgrp) === group && state !== "Z") members.push(Number(name));
+  }
+  return members;
 }
 
 async function endGroup(child: ChildProcess): Promise<void> {
@@ -162,6 +175,18 @@ class Run {
     await this.driver.quit().catch(() => {});
     await endGroup(this.driverProcess);
   }
+
+  /**
+   * Waits until the launcher's web helper processes have ended by themselves, as they do on a
+   * desktop: the storage process writes the page's local storage to disk while it ends, and a
+   * signal to the group would cut that short.
+   */
+  async launcherEnded(): Promise<void> {
+    const driver = this.driverProcess.pid!;
+    await poll("the launcher's processes to end", async () =>
+      (await groupMembers(driver)).some((pid) => pid !== driver) ? undefined : true,
+    );
+  }
 }
 
 const OPENED_PAGES = "opened-pages.txt";
@@ -225,6 +250,7 @@ export class World {
     // The click's answer may never come: the program ends with its window.
     await (await this.element("button[aria-label=Close]")).click().catch(() => {});
     await poll("the program to end", async () => ((await run.alive()) ? undefined : true));
+    await run.launcherEnded();
     await run.stop();
     this.run = null;
   }
