@@ -41,7 +41,7 @@ export function App() {
     listenServerEvents();
     listenGameEvents();
     void loadAccount();
-    // The other screens' code is fetched once the first screen is on the screen.
+    // The other screens' code is fetched once the first screen has been painted.
     requestAnimationFrame(() => setTimeout(preloadOtherScreens));
   }, []);
 
