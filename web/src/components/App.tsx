@@ -9,12 +9,6 @@ import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 
-function preloadOtherScreens() {
-  for (const screen of [InstancePage, BrowsePage, ServersPage, SettingsPage, NewInstanceDialog, SignInDialog]) {
-    void screen.preload();
-  }
-}
-
 function CurrentPage({ onNewInstance }: { onNewInstance(): void }) {
   const page = useAppStore((state) => state.page);
   switch (page) {
@@ -41,8 +35,6 @@ export function App() {
     listenServerEvents();
     listenGameEvents();
     void loadAccount();
-    // The other screens' code is fetched once the first screen has been painted.
-    requestAnimationFrame(() => setTimeout(preloadOtherScreens));
   }, []);
 
   return (
