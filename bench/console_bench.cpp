@@ -19,7 +19,7 @@
 
 #include <boost/asio/use_future.hpp>
 
-#include "common/app.hpp"
+#include "bench_app.hpp"
 #include "default_routes.hpp"
 #include "fake_services.hpp"
 #include "mojang_routes.hpp"
@@ -43,12 +43,9 @@ long memory_kib(std::string_view field) {
   return -1;
 }
 
-class CountingApp : public App {
+class CountingApp : public bench::BenchApp {
  public:
-  explicit CountingApp(std::filesystem::path home) : home_(std::move(home)) {}
-
-  std::expected<std::filesystem::path, std::string> data_home() const override { return home_; }
-  std::expected<void, std::string> open(std::string_view) override { return {}; }
+  using BenchApp::BenchApp;
 
   void emit(std::string_view event, std::string payload) override {
     if (event != "server-log" || !payload.starts_with(kNumberedPrefix)) return;
@@ -81,7 +78,6 @@ class CountingApp : public App {
   }
 
  private:
-  std::filesystem::path home_;
   mutable std::mutex mutex_;
   std::condition_variable all_in_;
   int received_ = 0;

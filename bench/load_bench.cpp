@@ -32,7 +32,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "common/app.hpp"
+#include "bench_app.hpp"
 #include "default_routes.hpp"
 #include "echo_server.hpp"
 #include "fake_relay.hpp"
@@ -59,12 +59,9 @@ std::string server_id(int index) { return "load-" + std::to_string(index); }
 
 // Counts, per server, the numbered lines (checking their order), the command's reply and the
 // statuses; keeps nothing else, so that the host's memory is what is measured.
-class CountingApp : public App {
+class CountingApp : public bench::BenchApp {
  public:
-  explicit CountingApp(std::filesystem::path home) : home_(std::move(home)) {}
-
-  std::expected<std::filesystem::path, std::string> data_home() const override { return home_; }
-  std::expected<void, std::string> open(std::string_view) override { return {}; }
+  using BenchApp::BenchApp;
 
   void emit(std::string_view event, std::string payload) override {
     const Json json = Json::parse(payload);
@@ -114,7 +111,6 @@ class CountingApp : public App {
   }
 
  private:
-  std::filesystem::path home_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, Counts> servers_;
