@@ -1,9 +1,9 @@
 #pragma once
 // The application handle one run (a game launch, a hosted server) works through. It passes
 // everything on to the window until the run is ended from outside (a kill, a cancelled start):
-// the one who ends it closes it before sending the run's last status, and from then on the
-// run's own statuses are dropped, so none of them can follow that last one. Console lines still
-// pass: what a process printed before it was killed belongs in its console.
+// the one who ends it closes it before sending the run's last line and status, and from then on
+// whatever the run still sends is dropped, so nothing of it can follow them. Output the run had
+// not yet forwarded dies with the process it came from.
 
 #include <mutex>
 #include <string>
@@ -15,8 +15,7 @@ namespace korvanta {
 
 class RunApp final : public App {
  public:
-  // `status_event`: the event that carries the run's status ("game-status", "server-status").
-  RunApp(App& window, std::string_view status_event) : window_(window), status_event_(status_event) {}
+  explicit RunApp(App& window) : window_(window) {}
 
   // The window itself, for senders that may outlive the run.
   App& window() const { return window_; }
@@ -24,8 +23,7 @@ class RunApp final : public App {
   std::expected<std::filesystem::path, std::string> data_home() const override { return window_.data_home(); }
 
   void emit(std::string_view event, std::string payload_json) override {
-    if (event != status_event_) return window_.emit(event, std::move(payload_json));
-    // Held while sending, so close() returns only after a status already on its way is sent.
+    // Held while sending, so close() returns only after an event already on its way is sent.
     std::lock_guard lock(mutex_);
     if (!closed_) window_.emit(event, std::move(payload_json));
   }
@@ -39,7 +37,6 @@ class RunApp final : public App {
 
  private:
   App& window_;
-  const std::string status_event_;
   std::mutex mutex_;
   bool closed_ = false;
 };

@@ -16,7 +16,7 @@ Task<CommandResult> game_launch(CommandHost& host, Args args) {
   auto running = co_await host.states.games.running.lock();
   if (running->contains(config->instance_id)) co_return std::unexpected("This instance is already running.");
   std::string id = config->instance_id;
-  auto run = std::make_shared<RunApp>(host.app, kGameStatusEvent);
+  auto run = std::make_shared<RunApp>(host.app);
   // The task removes its own entry under this same lock, so it cannot do so before the insertion.
   TaskHandle task = spawn(game_run_task(run, host.states, std::move(*config)));
   running->emplace(std::move(id), GameRun{std::move(task), std::move(run)});

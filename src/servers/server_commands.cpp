@@ -56,7 +56,7 @@ Task<CommandResult> server_start(App& app, Servers& servers, StartConfig config)
   if (table->contains(config.id)) co_return std::unexpected(std::string("This server is already running."));
   // The handle is recorded in the same hold as the insertion, so a stop or kill always finds it.
   auto& entry = (*table)[config.id];
-  entry.run_app = std::make_shared<RunApp>(app, kServerStatusEvent);
+  entry.run_app = std::make_shared<RunApp>(app);
   entry.run_task = spawn(server_run_task(entry.run_app, servers, std::move(config)));
   co_return Json(nullptr);
 }

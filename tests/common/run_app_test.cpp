@@ -7,17 +7,18 @@
 namespace korvanta {
 namespace {
 
-TEST(RunApp, OnceClosedItDropsTheRunsStatusesButNotItsLines) {
+TEST(RunApp, OnceClosedItDropsEverythingTheRunSends) {
   testing::RecordingApp window;
-  RunApp run(window, "server-status");
+  RunApp run(window);
+  run.emit("server-log", R"({"id":"srv","line":"Done (1.0s)!"})");
   run.emit("server-status", R"({"status":"running"})");
   run.close();
   run.emit("server-status", R"({"status":"running"})");
   run.emit("server-log", R"({"id":"srv","line":"last words"})");
   const auto events = window.events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].name, "server-status");
-  EXPECT_EQ(events[1].name, "server-log");
+  EXPECT_EQ(events[0].name, "server-log");
+  EXPECT_EQ(events[1].name, "server-status");
   EXPECT_EQ(run.data_home(), window.data_home());
 }
 
