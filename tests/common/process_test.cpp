@@ -119,6 +119,16 @@ Task<std::pair<std::uint32_t, std::vector<std::string>>> run_with_output(ChildPr
   co_return std::pair{code, std::move(lines)};
 }
 
+TEST(ChildProcess, ARunWhoseOutputEndsBeforeItExitsStillEnds) {
+  // The output closes first and the exit comes a moment later, when no wait for it is pending.
+  for (int round = 0; round < 5; ++round) {
+    auto child = start_shell("echo bye; exec >&- 2>&-; sleep 0.2; exit 4");
+    const auto [code, lines] = run_task(run_with_output(*child), std::chrono::seconds(10));
+    EXPECT_EQ(code, 4u) << round;
+    EXPECT_EQ(lines, std::vector<std::string>{"bye"}) << round;
+  }
+}
+
 TEST(ChildProcess, AFinishedRunEndsWhatItLeftInItsGroup) {
   // Each leaves a member holding the output pipes; the second one shrugs off TERM.
   const struct {
