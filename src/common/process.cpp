@@ -221,11 +221,24 @@ class PosixChild final : public ChildProcess {
 
  private:
   // A pidfd becomes readable once the child has exited; no SIGCHLD handler is needed. The exited
-  // child stays a zombie until reap().
+  // child stays a zombie until reap(). A readiness report is only a hint: the reactor can hand this
+  // descriptor a stray one (meant for a closed descriptor whose slot it took over, while a child
+  // between its start and its exec still held a copy), so the exit is confirmed before it counts.
   Task<void> await_exit() {
-    boost::system::error_code ec;
-    co_await exited_.async_wait(Descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-    throw_if_aborted(ec);
+    while (!has_exited()) {
+      boost::system::error_code ec;
+      co_await exited_.async_wait(Descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+      throw_if_aborted(ec);
+    }
+  }
+
+  // Whether the main process has exited, leaving it unreaped; reap() then never blocks.
+  bool has_exited() const {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno != EINTR) return true;  // not ours to wait for any more: nothing left to wait on
+    }
+    return info.si_pid != 0;
   }
 
   // Ends what the exited main process left in its group: TERM, then KILL once kGroupGrace has

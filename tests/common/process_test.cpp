@@ -6,6 +6,11 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 #include <gtest/gtest.h>
 
 #include "support/process_groups.hpp"
@@ -146,6 +151,34 @@ TEST(ChildProcess, AFinishedRunEndsWhatItLeftInItsGroup) {
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "last"})) << c.name;
     EXPECT_EQ(live_members(group), 0) << c.name;
   }
+}
+
+TEST(ChildProcess, AStrayReadinessReportIsNotTakenForTheExit) {
+  // A socket closed while a copy of it lives on (as in a child between its start and its exec)
+  // stays watched by the reactor, and its events then reach whichever descriptor took over its
+  // slot: here the next child's exit watch. Taken for the exit, it ended the child's group early.
+  asio::ip::udp::socket stale(runtime(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const auto address = stale.local_endpoint();
+  const int copy = ::dup(stale.native_handle());
+  stale.close();
+  auto child = start_shell("sleep 1000 & wait");
+  const pid_t group = child->pid();
+  std::atomic<bool> ended = false;
+  const TaskHandle waiting = spawn([](ChildProcess& child, std::atomic<bool>& ended) -> Task<void> {
+    co_await child.wait_then_end_group();
+    ended = true;
+  }(*child, ended));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the exit watch is pending
+  asio::io_context local;
+  asio::ip::udp::socket sender(local, asio::ip::udp::v4());
+  sender.send_to(asio::buffer("x", 1), address);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a stray end to happen
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(live_members(group), 2);
+  child->kill();
+  for (int i = 0; i < 5000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(ended);
+  ::close(copy);
 }
 
 TEST(ChildProcess, APlainWaitLeavesTheGroupAlone) {
