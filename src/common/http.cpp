@@ -1,6 +1,7 @@
 #include "common/http.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -54,6 +56,8 @@ std::string_view trim(std::string_view text) {
 
 using Wake = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
+class Engine;
+
 // One request in the multi handle. The engine's thread drives curl; the reader waits on `wake`.
 struct Transfer : std::enable_shared_from_this<Transfer> {
   explicit Transfer(std::size_t limit) : buffer_limit(limit), wake(runtime(), 1) {}
@@ -69,6 +73,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   const std::size_t buffer_limit;
   char error[CURL_ERROR_SIZE] = {};
   Wake wake;
+  Engine* engine = nullptr;   // the one driving it, chosen when it starts
   bool news_pending = false;  // the engine's thread only
 
   std::mutex mutex;  // guards everything below
@@ -82,10 +87,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool paused = false;
 };
 
-// Every request runs through one multi handle, so curl's work is serial whatever drives it. A thread
-// of its own keeps that work (TLS records, socket buffers, curl's state) warm in one core's cache and
-// out of the queue of task handlers; on the shared runtime behind a strand, cold downloads ran at about
-// half the speed.
+// An engine's multi handle runs on a thread of its own: that keeps curl's work (TLS records, socket
+// buffers, curl's state) warm in one core's cache and out of the queue of task handlers; on the
+// shared runtime behind a strand, cold downloads ran at about half the speed.
 asio::io_context& start_loop() {
   auto* loop = new asio::io_context(1);  // leaked with the engine
   std::thread([loop] {
@@ -102,30 +106,45 @@ asio::io_context& start_loop() {
   return *loop;
 }
 
+// How many engines share the requests: one engine's thread does all of curl's work for its
+// transfers (TLS above all), and many downloads at once kept a single one busy near a whole core.
+// Half the cores, so the file writes and checks of the downloads keep the other half.
+std::size_t engine_count() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
+
 class Engine {
  public:
-  static Engine& instance() {
-    static Engine* const engine = new Engine();  // leaked: transfers may outlive static destruction
-    return *engine;
+  // Starts `transfer` on the engine with the fewest transfers in flight. Each engine keeps its own
+  // connections; a transfer that ended frees its engine's count, so the next one goes where an idle
+  // connection most likely waits.
+  static void start(std::shared_ptr<Transfer> transfer) {
+    const auto& engines = all();
+    Engine* chosen = engines.front();
+    for (Engine* engine : engines)
+      if (engine->in_flight_ < chosen->in_flight_) chosen = engine;
+    chosen->add(std::move(transfer));
   }
 
-  void add(std::shared_ptr<Transfer> transfer) {
-    asio::post(loop_, [this, transfer = std::move(transfer)] {
-      if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
-        std::lock_guard lock(transfer->mutex);
-        transfer->finished = true;
-        transfer->failure = "couldn't start the request";
-        transfer->notify();
-        return;
-      }
-      transfers_.emplace(transfer->easy, transfer);
-    });
+  // The engines, started on first use together with curl's global set-up, which must come before
+  // the first handle is made.
+  static const std::vector<Engine*>& all() {
+    static const auto* const engines = [] {
+      if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail_to_build();
+      auto* made = new std::vector<Engine*>(engine_count());  // leaked: transfers may outlive main
+      for (auto& engine : *made) engine = new Engine();
+      return made;
+    }();
+    return *engines;
   }
 
   // Removes a transfer at once; its connection stays usable only if curl can tell it is clean.
   void remove(std::shared_ptr<Transfer> transfer) {
     asio::post(loop_, [this, transfer = std::move(transfer)] {
-      if (transfers_.erase(transfer->easy) != 0) curl_multi_remove_handle(multi_, transfer->easy);
+      if (transfers_.erase(transfer->easy) != 0) {
+        curl_multi_remove_handle(multi_, transfer->easy);
+        --in_flight_;
+      }
     });
   }
 
@@ -160,7 +179,6 @@ class Engine {
 
   Engine() : loop_(start_loop()), timer_(loop_) {
     std::signal(SIGPIPE, SIG_IGN);
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail_to_build();
     multi_ = curl_multi_init();
     if (!multi_) fail_to_build();
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::on_socket);
@@ -169,6 +187,22 @@ class Engine {
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     // Keep idle connections for reuse; curl's default shrinks with the number of live requests.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 256L);
+  }
+
+  void add(std::shared_ptr<Transfer> transfer) {
+    transfer->engine = this;
+    ++in_flight_;
+    asio::post(loop_, [this, transfer = std::move(transfer)] {
+      if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+        --in_flight_;
+        std::lock_guard lock(transfer->mutex);
+        transfer->finished = true;
+        transfer->failure = "couldn't start the request";
+        transfer->notify();
+        return;
+      }
+      transfers_.emplace(transfer->easy, transfer);
+    });
   }
 
   static int on_socket(CURL*, curl_socket_t fd, int what, void* engine_ptr, void*) {
@@ -269,6 +303,7 @@ class Engine {
       const CURLcode result = message->data.result;
       transfers_.erase(found);
       curl_multi_remove_handle(multi_, transfer->easy);
+      --in_flight_;
       {
         std::lock_guard lock(transfer->mutex);
         transfer->finished = true;
@@ -289,6 +324,7 @@ class Engine {
   }
 
   asio::io_context& loop_;
+  std::atomic<int> in_flight_ = 0;  // transfers added and not yet finished or removed
   asio::steady_timer timer_;
   bool timer_armed_ = false;
   bool timeout_posted_ = false;
@@ -325,7 +361,7 @@ size_t on_header(char* data, size_t size, size_t count, void* transfer_ptr) {
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !is_followed_redirect(transfer, status) && !transfer.headers_done) {
       finish_headers_locked(transfer);
-      Engine::instance().announce(transfer);
+      transfer.engine->announce(transfer);
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
@@ -345,7 +381,7 @@ size_t on_body(char* data, size_t size, size_t count, void* transfer_ptr) {
     }
     transfer.body.append(data, size * count);
   }
-  Engine::instance().announce(transfer);
+  transfer.engine->announce(transfer);
   return size * count;
 }
 
@@ -375,13 +411,19 @@ class TransferOwner {
   explicit TransferOwner(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
   TransferOwner(TransferOwner&&) = default;
   ~TransferOwner() {
-    if (transfer_) Engine::instance().remove(std::move(transfer_));
+    if (transfer_ && !finished()) transfer_->engine->remove(std::move(transfer_));
   }
   Transfer& operator*() const { return *transfer_; }
   Transfer* operator->() const { return transfer_.get(); }
   const std::shared_ptr<Transfer>& shared() const { return transfer_; }
 
  private:
+  // A finished transfer has already left the multi handle: the engine need not be woken for it.
+  bool finished() const {
+    std::lock_guard lock(transfer_->mutex);
+    return transfer_->finished;
+  }
+
   std::shared_ptr<Transfer> transfer_;
 };
 
@@ -402,7 +444,7 @@ class CurlBodyStream final : public BodyStream {
         if (!transfer_->body.empty()) {
           std::string chunk = std::exchange(transfer_->body, {});
           resume = std::exchange(transfer_->paused, false);
-          if (resume) Engine::instance().resume(transfer_.shared());
+          if (resume) transfer_->engine->resume(transfer_.shared());
           co_return chunk;
         }
         if (transfer_->finished) {
@@ -471,7 +513,7 @@ std::shared_ptr<Transfer> make_transfer(const HttpRequest& request, const std::s
 
 class CurlClient final : public HttpClient {
  public:
-  explicit CurlClient(std::string user_agent) : user_agent_(std::move(user_agent)) { Engine::instance(); }
+  explicit CurlClient(std::string user_agent) : user_agent_(std::move(user_agent)) { Engine::all(); }
 
   Task<Result<HttpResponse>> send(HttpRequest request) override {
     auto opened = co_await start(request, std::numeric_limits<std::size_t>::max());
@@ -503,7 +545,7 @@ class CurlClient final : public HttpClient {
   // Starts the transfer and waits for the final response's headers (or the end of the transfer).
   Task<Result<std::unique_ptr<TransferOwner>>> start(const HttpRequest& request, std::size_t limit) {
     auto owner = std::make_unique<TransferOwner>(make_transfer(request, user_agent_, limit));
-    Engine::instance().add((*owner).shared());
+    Engine::start((*owner).shared());
     for (;;) {
       {
         std::lock_guard lock((**owner).mutex);
