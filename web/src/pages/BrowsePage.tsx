@@ -10,6 +10,7 @@ import { PageHeader } from "./PageHeader";
 import { formatCompact } from "./instanceText";
 import "./content.css";
 import "./browse.css";
+import { onFirstUse } from "./firstUse";
 
 const QUERY_DELAY_MS = 250;
 
@@ -228,7 +229,7 @@ export function BrowsePage() {
   );
 }
 
-const DOWNLOADS_FORMAT = new Intl.NumberFormat();
+const downloadsFormat = onFirstUse(() => new Intl.NumberFormat());
 
 interface ResultRowProps {
   hit: SearchHit;
@@ -254,7 +255,7 @@ function ResultRow({ hit, added, disabled, onToggle }: ResultRowProps) {
         </div>
         <div className="result-description">{hit.description}</div>
       </div>
-      <span className="result-downloads" title={`${DOWNLOADS_FORMAT.format(hit.downloads)} downloads`}>
+      <span className="result-downloads" title={`${downloadsFormat().format(hit.downloads)} downloads`}>
         <Download size={12} />
         {formatCompact(hit.downloads)}
       </span>

@@ -19,6 +19,7 @@ import { togglePlay } from "./play";
 import { ErrorNotice } from "./ErrorNotice";
 import { useTwoPress } from "./useTwoPress";
 import "./content.css";
+import { onFirstUse } from "./firstUse";
 
 type TabId = "content" | "logs" | "details";
 
@@ -180,7 +181,9 @@ function LogsTab({ id, error }: { id: string; error: string | null }) {
   );
 }
 
-const CREATED_FORMAT = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
+const createdFormat = onFirstUse(
+  () => new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" }),
+);
 
 function DetailsTab({ instance }: { instance: InstanceRecord }) {
   const renameInstance = useAppStore((state) => state.renameInstance);
@@ -211,7 +214,7 @@ function DetailsTab({ instance }: { instance: InstanceRecord }) {
           <span className="value">{loaderLabel(instance.loader)}</span>
         </SettingsField>
         <SettingsField label="Created">
-          <span className="value">{CREATED_FORMAT.format(instance.createdAt)}</span>
+          <span className="value">{createdFormat().format(instance.createdAt)}</span>
         </SettingsField>
         <SettingsField label="Instance ID">
           <span className="value mono">{instance.id}</span>

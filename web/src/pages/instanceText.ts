@@ -1,5 +1,6 @@
 // Texts several instance and content screens show.
 import type { InstanceRecord } from "../store/types";
+import { onFirstUse } from "./firstUse";
 
 /** Memory in MB shown in GB with one decimal, as 4.0 GB. */
 export const formatGb = (mb: number): string => (mb / 1024).toFixed(1) + " GB";
@@ -12,7 +13,7 @@ export function enabledModsText(instance: InstanceRecord): string {
   return `${count} ${count === 1 ? "mod" : "mods"} enabled`;
 }
 
-const COMPACT = new Intl.NumberFormat("en", { notation: "compact", maximumFractionDigits: 1 });
+const compact = onFirstUse(() => new Intl.NumberFormat("en", { notation: "compact", maximumFractionDigits: 1 }));
 
 /** 999, 1.2K, 10K, 1.5M. */
-export const formatCompact = (value: number): string => COMPACT.format(value);
+export const formatCompact = (value: number): string => compact().format(value);
