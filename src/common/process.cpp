@@ -222,8 +222,8 @@ class PosixChild final : public ChildProcess {
  private:
   // A pidfd becomes readable once the child has exited; no SIGCHLD handler is needed. The exited
   // child stays a zombie until reap(). A readiness report is only a hint: the reactor can hand this
-  // descriptor a stray one (meant for a closed descriptor whose slot it took over, while a child
-  // between its start and its exec still held a copy), so the exit is confirmed before it counts.
+  // descriptor a stray one meant for a closed descriptor whose slot it took over, so the exit is
+  // confirmed before it counts.
   Task<void> await_exit() {
     while (!has_exited()) {
       boost::system::error_code ec;

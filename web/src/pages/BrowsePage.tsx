@@ -8,9 +8,9 @@ import { CURSEFORGE_CONSOLE_HOST } from "./externalLinks";
 import { ErrorNotice } from "./ErrorNotice";
 import { PageHeader } from "./PageHeader";
 import { formatCompact } from "./instanceText";
+import { onFirstUse } from "./firstUse";
 import "./content.css";
 import "./browse.css";
-import { onFirstUse } from "./firstUse";
 
 const QUERY_DELAY_MS = 250;
 

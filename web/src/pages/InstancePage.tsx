@@ -18,8 +18,8 @@ import { NoInstance } from "./NoInstance";
 import { togglePlay } from "./play";
 import { ErrorNotice } from "./ErrorNotice";
 import { useTwoPress } from "./useTwoPress";
-import "./content.css";
 import { onFirstUse } from "./firstUse";
+import "./content.css";
 
 type TabId = "content" | "logs" | "details";
 
