@@ -126,8 +126,12 @@ TEST_F(ServerRun, NoRestartAfterAStopWasAskedOrWithoutAutoRestart) {
 TEST_F(ServerRun, StopAndKillDuringTheRestartWaitEndTheRun) {
   for (const char* id : {"stopped", "killed"})
     ASSERT_TRUE(invoke(host, "server_start", start_args(id, "paper", {"-Dstandin.crashes=5"}, true)));
-  for (const char* id : {"stopped", "killed"})
+  // The wait has begun once the crash line and the second "starting" are out; a stop any earlier
+  // may rightly cut that status off.
+  for (const char* id : {"stopped", "killed"}) {
     ASSERT_TRUE(wait_for_line(id, "[Korvanta] The server crashed. Restarting in 5 seconds..."));
+    ASSERT_TRUE(wait_for_status(id, "starting", 2));
+  }
   ASSERT_EQ(invoke(host, "server_stop", Json{{"id", "stopped"}, {"serverType", "paper"}}).value(), nullptr);
   ASSERT_EQ(invoke(host, "server_kill", Json{{"id", "killed"}}).value(), nullptr);
   EXPECT_EQ(server_log("stopped").back(), "[Korvanta] Cancelled.");
