@@ -50,6 +50,7 @@ korvanta::shell::AppContext build_context_on_large_thread() {
 int main(int argc, char** argv) {
   using namespace korvanta;
 
+  shell::prefer_shared_memory_frames();
   shell::Builder builder;
   builder.register_opener();
   // WebKitWebDriver starts the program with this flag to drive its window; a normal start never does.

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,8 @@ class ShellApplication final : public Application, public App, public WindowHost
 };
 
 }  // namespace
+
+void prefer_shared_memory_frames() { ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0); }
 
 std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppContext context) {
   if (!states_) return std::unexpected(std::string("no shared states were registered"));

@@ -15,6 +15,14 @@ namespace korvanta::shell {
 // The command-line flag WebKitWebDriver is told to start the program with.
 inline constexpr std::string_view kAutomationFlag = "--automation";
 
+// Has WebKit hand the page's frames to the window through shared memory rather than GPU buffers.
+// The page is flat and paints quickly on the CPU; without the GPU buffer path neither process sets
+// up GL before the first frame, which was the largest part of the start after loading WebKit, and
+// no driver's buffer support can leave the window blank. WebKit reads the choice from the
+// environment, once, so this runs first in main, before any thread starts; a value the user set
+// is kept.
+void prefer_shared_memory_frames();
+
 // Routes one command; false when no command has that name (see invoke_handler).
 using CommandHandler = bool (*)(CommandHost&, std::string_view, Payload, Responder);
 
