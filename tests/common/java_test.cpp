@@ -241,6 +241,16 @@ TEST_F(Java, ARuntimeCutOffMidUnpackIsUnpackedAgainFromItsArchive) {
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), *java);  // whole now: used as it is
 }
 
+TEST_F(Java, AnArchiveWithoutJavaIsReportedAndFetchedAgainNextTime) {
+  path_with_stand_in("");
+  fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes(fakes::tar_gz({{"jre/lib/modules", "no java here"}})));
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).error(), "Java was downloaded but java wasn't found.");
+  EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
+  serve_runtime(21);
+  ASSERT_TRUE(run_task(ensure_java(app, 21, "", log)));
+  EXPECT_EQ(fakes.requests("adoptium").size(), 3u);  // the first archive, then a redirect and the second
+}
+
 Task<void> ensure_into(App& app, std::shared_ptr<Result<std::string>> out) {
   *out = co_await ensure_java(app, 21, "", {});
 }

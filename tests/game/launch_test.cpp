@@ -317,6 +317,24 @@ TEST_F(LaunchTest, VersionFileNamesLeadingOutsideTheGameFolderAreRefused) {
   }
 }
 
+// A file the launch needs and does not have, with no address in the version file to fetch it from.
+TEST_F(LaunchTest, AVersionFileWithoutTheAddressOfAMissingFileEndsTheLaunch) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/downloads/client/url", "No client download for this version."},
+      {"/assetIndex/url", "No asset index."},
+  };
+  int run = 0;
+  for (const auto& [pointer, text] : cases) {
+    Json version = game.version;
+    const Json::json_pointer missing(pointer);
+    version[missing.parent_pointer()].erase(missing.back());
+    fakes.on("GET", "piston_meta", "/standin/26.3.json", fakes::Reply::json(version));
+    const std::string id = "missing-" + std::to_string(run++);
+    launch_to_end(id);
+    EXPECT_EQ(game_statuses(app.events(), id).back(), std::string("error:") + text);
+  }
+}
+
 // The fetcher on its own: retries, the failure it reports, and one fetch per destination.
 TEST_F(LaunchTest, FetcherRetriesEachFileThreeTimesAndReportsTheFailure) {
   const Path folder = app.data_dir() / "fetch";

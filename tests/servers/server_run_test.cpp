@@ -272,6 +272,14 @@ TEST_F(ServerRun, UnsupportedTypesAndBadAnswersEndWithAnError) {
   ASSERT_TRUE(invoke(host, "server_start", start_args("srv", "folia")));
   ASSERT_TRUE(wait_for_status("srv", "error"));
   EXPECT_EQ(last_status_message("srv"), "folia has no builds for 26.3 yet.");
+
+  // The provider's own refusal reaches the page unchanged.
+  fakes().on("GET", "papermc", builds, fakes::Reply::status_only(404));
+  ASSERT_TRUE(invoke(host, "server_start", start_args("gone", "folia")));
+  ASSERT_TRUE(wait_for_status("gone", "error"));
+  const std::string url = fakes().base_url("papermc") + builds;
+  EXPECT_EQ(last_status_message("gone"),
+            "Request to " + url + " failed: HTTP status client error (404 Not Found) for url (" + url + ")");
 }
 
 TEST_F(ServerRun, EveryDownloadedTypeInstallsAndStarts) {
