@@ -210,7 +210,9 @@ Result<> check_links_stay_inside(const Path& folder, const std::set<Path>& writt
 }
 
 // The staging folder beside `folder`, on the same file system, so its contents move in by rename.
-Path staging_folder(const Path& folder) { return folder.parent_path() / ("." + folder.filename().string() + ".unpacking"); }
+Path staging_folder(const Path& folder) {
+  return folder.parent_path() / ("." + folder.filename().string() + ".unpacking");
+}
 
 Result<> remove_all_of(const Path& path) {
   std::error_code error;

@@ -119,8 +119,10 @@ TEST(DownloadProgress, LargeChunksReportWhereTheyLandAndTheNextLineNeeds20More) 
     std::vector<std::uint64_t> percents;  // where each chunk ends
     std::vector<std::string> lines;
   } cases[] = {
-      {{10, 41, 60, 61, 81, 100}, {"[Korvanta]   41% of 9.5 MB", "[Korvanta]   61% of 9.5 MB", "[Korvanta]   81% of 9.5 MB"}},
-      {{19, 20, 39, 40, 100}, {"[Korvanta]   20% of 9.5 MB", "[Korvanta]   40% of 9.5 MB", "[Korvanta]   100% of 9.5 MB"}},
+      {{10, 41, 60, 61, 81, 100},
+       {"[Korvanta]   41% of 9.5 MB", "[Korvanta]   61% of 9.5 MB", "[Korvanta]   81% of 9.5 MB"}},
+      {{19, 20, 39, 40, 100},
+       {"[Korvanta]   20% of 9.5 MB", "[Korvanta]   40% of 9.5 MB", "[Korvanta]   100% of 9.5 MB"}},
       {{100}, {"[Korvanta]   100% of 9.5 MB"}},
   };
   for (const auto& c : cases) {

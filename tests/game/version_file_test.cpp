@@ -139,7 +139,8 @@ TEST(AssetIndex, OddHashesAreTakenOrSkippedAndOnlyEscapesRefused) {
   for (const char* hash : {"ab/../../x", "../../etc/passwd", "...", "..x", "abc/def"}) {
     const auto refused = asset_objects(Json{{"x", {{"hash", hash}}}}, "/m/assets", "https://r");
     ASSERT_FALSE(refused) << hash;
-    EXPECT_EQ(refused.error(), std::string("The asset index names an object that leads outside the game folder: ") + hash);
+    EXPECT_EQ(refused.error(),
+              std::string("The asset index names an object that leads outside the game folder: ") + hash);
   }
 }
 

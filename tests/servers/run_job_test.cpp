@@ -40,15 +40,16 @@ TEST(ServerCommandLine, HeapFlagsWordsTargetAndTail) {
                   "-Dusing.aikars.flags=https://mcflags.emc.gs", "-Daikars.new.flags=true", "-Dx=1", "-jar",
                   "server-paper-26.3.jar", "nogui"}));
 
-  EXPECT_EQ(server_java_args(config_of("vanilla", 2048, false, " \t-Da=1   -Db=2\t\xe2\x80\x83-Dc \n"), kJar, kServerDir),
+  EXPECT_EQ(server_java_args(config_of("vanilla", 2048, false, " \t-Da=1   -Db=2\t\xe2\x80\x83-Dc \n"), kJar,
+                             kServerDir),
             (Args{"-Xms1024M", "-Xmx2048M", "-Da=1", "-Db=2", "-Dc", "-jar", "server-paper-26.3.jar", "nogui"}));
 
   EXPECT_EQ(server_java_args(config_of("korvanta", 1024, false), kJar, kServerDir),
             (Args{"-Xms1024M", "-Xmx1024M", "-jar", "server-paper-26.3.jar", "--port", "25577"}));
   EXPECT_EQ(server_java_args(config_of("bungeecord", 1024, false), kJar, kServerDir),
             (Args{"-Xms1024M", "-Xmx1024M", "-jar", "server-paper-26.3.jar"}));
-  EXPECT_EQ(server_java_args(config_of("forge", 1024, false), 
-                             {ServerLaunchTarget::Kind::ArgsFile, kServerDir / "libraries/f/unix_args.txt"}, kServerDir),
+  const ServerLaunchTarget args_file{ServerLaunchTarget::Kind::ArgsFile, kServerDir / "libraries/f/unix_args.txt"};
+  EXPECT_EQ(server_java_args(config_of("forge", 1024, false), args_file, kServerDir),
             (Args{"-Xms1024M", "-Xmx1024M", "@libraries/f/unix_args.txt", "nogui"}));
 }
 
