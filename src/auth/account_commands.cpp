@@ -15,7 +15,9 @@ Task<CommandResult> account_get_command(CommandHost& host, Args) {
 }
 
 Task<CommandResult> account_logout_command(CommandHost& host, Args) {
-  co_await account_logout(host.app, host.states.auth);
+  // A token the keyring kept is said in the answer; the sign-out itself has happened.
+  auto kept = co_await account_logout(host.app, host.states.auth);
+  if (kept) co_return Json(*kept);
   co_return Json(nullptr);
 }
 
