@@ -76,7 +76,7 @@ class LaunchTest : public ::testing::Test {
   fakes::StandinGame game;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
