@@ -253,7 +253,7 @@ struct RoundResult {
 };
 
 // `servers` servers and `players` players at once, then everything stopped again.
-RoundResult run_round(CommandHost& host, CountingApp& app, int servers, int players) {
+RoundResult run_round(testing::CommandHost& host, CountingApp& app, int servers, int players) {
   RoundResult result;
   app.forget();
   std::vector<std::string> ids;
@@ -313,7 +313,7 @@ int main() {
   CountingApp app(fakes.folder() / "load-bench");
   prepare(fakes, app, kServers);
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 
   const RoundResult warm_up = run_round(host, app, kServers, kPlayers);
   if (!warm_up.all_stopped) {

@@ -76,7 +76,7 @@ class LaunchTest : public ::testing::Test {
   fakes::StandinGame game;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
@@ -133,7 +133,7 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
 TEST_F(LaunchTest, ADataFolderHoldingAColonLaunches) {
   testing::RecordingApp colon_app("-a:b");
   SharedStates colon_states;
-  CommandHost colon_host{colon_app, colon_states};
+  testing::CommandHost colon_host{colon_app, colon_states};
   testing::run_task(testing::cache_game_login(colon_states.auth, kToken));
   ASSERT_EQ(testing::invoke(colon_host, "game_launch", launch_args("colon")), CommandResult(Json(nullptr)));
   ASSERT_TRUE(colon_app.wait_for([](const auto& events) { return has_final_status(events, "colon"); }));
