@@ -12,6 +12,7 @@
 
 #include "common/downloads.hpp"
 #include "common/endpoints.hpp"
+#include "common/json_read.hpp"
 #include "game/command_line.hpp"
 #include "game/game_status.hpp"
 #include "game/json_lookup.hpp"
@@ -84,11 +85,7 @@ Task<Result<AssetIndex>> read_asset_index(Path path) {
     std::stringstream text;
     text << in.rdbuf();
     if (in.bad()) return std::unexpected(std::string(std::strerror(errno)));
-    try {
-      return AssetIndex::parse(text.str());
-    } catch (const Json::exception& error) {
-      return std::unexpected(std::string(error.what()));
-    }
+    return parse_json_text<AssetIndex>(text.str());
   };
   co_return co_await run_blocking(std::move(read));
 }

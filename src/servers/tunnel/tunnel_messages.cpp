@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 
 namespace korvanta {
 
@@ -60,8 +61,9 @@ std::string encode_client_message(const TunnelClientMessage& message) {
 }
 
 ParsedFrame parse_server_message(std::string_view frame, TunnelServerMessage& out) {
-  const Json json = Json::parse(frame.begin(), frame.end(), nullptr, false);
-  if (json.is_discarded()) return ParsedFrame::invalid;
+  const auto parsed = parse_json_text(frame);
+  if (!parsed) return ParsedFrame::invalid;
+  const Json& json = *parsed;
   if (json.is_null()) return ParsedFrame::none;
   if (json.is_string()) {
     if (json.get_ref<const std::string&>() != "Heartbeat") return ParsedFrame::invalid;
