@@ -71,7 +71,10 @@ ParsedFrame parse_server_message(std::string_view frame, TunnelServerMessage& ou
     return ParsedFrame::message;
   }
   if (!json.is_object() || json.size() != 1) return ParsedFrame::invalid;
-  const auto& [kind, content] = *json.items().begin();
+  // Named: `*items().begin()` is a reference into the temporary iterator itself.
+  const auto member = json.begin();
+  const std::string& kind = member.key();
+  const Json& content = member.value();
   using Kind = TunnelServerMessage::Kind;
   if (kind == "Hello") {
     if (!content.is_number_unsigned() || content.get<std::uint64_t>() > 65535) return ParsedFrame::invalid;
