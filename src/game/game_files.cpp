@@ -36,6 +36,8 @@ Task<void> run_in_order(std::size_t count, std::size_t limit, Job job) {
   using Worker = decltype(asio::co_spawn(strand, worker(), asio::deferred));
   std::vector<Worker> workers;
   for (std::size_t i = 0; i < std::min(limit, count); ++i) workers.push_back(asio::co_spawn(strand, worker(), asio::deferred));
+  // A group of none never completes (and its waiter is dropped unresumed): nothing to wait for.
+  if (workers.empty()) co_return;
   // Cancelling the caller cancels every worker; the group completes once all have stopped.
   auto [order, exceptions] = co_await asio::experimental::make_parallel_group(std::move(workers))
                                  .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
