@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -303,7 +304,7 @@ TEST_F(LaunchTest, VersionFileNamesLeadingOutsideTheGameFolderAreRefused) {
 }
 
 TEST_F(LaunchTest, AVersionWithNothingToFetchStillEnds) {
-  // Empty work lists once made the run vanish: no final status, and the instance stuck as running.
+  // Whatever the size of its work lists, a run ends with its final status and frees the instance.
   const struct {
     const char* name;
     const char* pointer;
@@ -347,6 +348,7 @@ TEST_F(LaunchTest, KillEndsTheGamesWholeProcessGroup) {
   EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "helper"}}), CommandResult(Json(nullptr)));
   for (int i = 0; i < 100 && testing::live_members(group) > 0; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(testing::live_members(group), 0);
+  if (testing::live_members(group) > 0) ::kill(-group, SIGKILL);  // nothing left behind when it fails
 }
 
 // Throws from the step it sends once, as any step of a launch may (memory running out, a library's
