@@ -1,6 +1,6 @@
 // A build step of the page: the first screen, rendered from the page's own components, is written into
-// index.html, so the window paints it before the script has even been parsed; the script then
-// hydrates that markup instead of rendering it afresh.
+// index.html, so the window can paint it before the script has run; the script then hydrates that
+// markup instead of rendering it afresh.
 import { renderToString } from "react-dom/server";
 import type { ReactNode } from "react";
 import { createServer, type Plugin } from "vite";

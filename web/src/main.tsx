@@ -13,12 +13,12 @@ declare global {
   }
 }
 
-// React takes the built first screen over only once it has been painted, so the window shows it
-// while the script is still busy. At once then, not in a later task: the stored records replace the
-// defaults in one frame.
+// React takes the built first screen over only once it has been painted: its work would otherwise
+// hold the first paint up. At once then, not in a later task: the stored records replace the defaults
+// in one frame. A page built without the first screen (the test harness, the dev server) renders it.
 await window.__KORVANTA_FIRST_SCREEN__;
 const root = document.getElementById("root")!;
-if (root.hasChildNodes()) flushSync(() => hydrateRoot(root, page));
+if (root.firstElementChild) flushSync(() => hydrateRoot(root, page));
 else flushSync(() => createRoot(root).render(page));
 
 const earlyPresses = window.__KORVANTA_EARLY_PRESSES__?.() ?? [];

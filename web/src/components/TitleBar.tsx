@@ -49,7 +49,12 @@ export function TitleBar() {
         <span {...dragRegion}>Korvanta</span>
       </div>
       <div className="titlebar-controls">
-        <button type="button" aria-label="Minimize" {...earlyPress} onClick={() => withWindow((w) => w.minimize())}>
+        <button
+          type="button"
+          aria-label="Minimize"
+          {...earlyPress}
+          onClick={() => withWindow((w) => w.minimize())}
+        >
           <Minus size={15} strokeWidth={1.25} />
         </button>
         <button
@@ -60,7 +65,13 @@ export function TitleBar() {
         >
           {maximized ? <Copy size={12} strokeWidth={1.25} /> : <Square size={12} strokeWidth={1.25} />}
         </button>
-        <button type="button" aria-label="Close" className="close" {...earlyPress} onClick={() => withWindow((w) => w.close())}>
+        <button
+          type="button"
+          aria-label="Close"
+          className="close"
+          {...earlyPress}
+          onClick={() => withWindow((w) => w.close())}
+        >
           <X size={16} strokeWidth={1.25} />
         </button>
       </div>
