@@ -34,10 +34,11 @@ const STORED = recordOf({
 const TUNNEL_ADDRESS = `${TUNNEL_RELAY_HOST}:41234`;
 
 const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
-// A failed download's text, as long as the host makes them: it names the whole address.
+// A failed download's text, as long as the host makes them: it names the whole address, which has
+// nowhere to break.
 const LONG_STATUS =
-  "Couldn't download https://libraries.example.net/maven/net/example/some-very-long-group-name/artifact-with-a-long-name/" +
-  "1.2.3-build.456/artifact-with-a-long-name-1.2.3-build.456-natives-linux.jar: Operation timed out after 30000 ms";
+  "Download failed (https://resources.download.minecraft.net/3b/3b0cc51bfd1a3ab4d1a4db0fa3f47c0e7c8ec2a9?attempt=3&mirror=eu): " +
+  "Failed to connect to resources.download.minecraft.net port 443 after 30002 ms: Couldn't connect to server";
 
 // The longest texts from outside each place allows: names at their limits, words that cannot wrap.
 const LONG_WORD = "W".repeat(40);
@@ -155,6 +156,14 @@ const collisions = (page: Page) =>
     return [...found];
   });
 
+/** Panes of the shell that a text has made scroll sideways. */
+const scrollingSideways = (page: Page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll(".shell *")]
+      .filter((el) => ["auto", "scroll"].includes(getComputedStyle(el).overflowX) && el.scrollWidth > el.clientWidth + 0.5)
+      .map((el) => `${el.className} scrolls sideways`),
+  );
+
 async function showServer(page: Page, status = "running") {
   await page.getByRole("button", { name: "Servers", exact: true }).click();
   await page.evaluate((status) => window.__fakeShell!.emit("server-status", { id: "s1", status, message: null }), status);
@@ -191,7 +200,8 @@ describe.each(SIZES)("at $width x $height", (viewport) => {
     const look = async (screen: string) => {
       // Let the screen settle (files read, lists drawn) before it is measured.
       await page.waitForTimeout(150);
-      for (const fault of [...(await collisions(page)), ...(await pastTheWindow(page))]) found.push(`${screen}: ${fault}`);
+      const faults = [...(await collisions(page)), ...(await pastTheWindow(page)), ...(await scrollingSideways(page))];
+      for (const fault of faults) found.push(`${screen}: ${fault}`);
     };
 
     await page.locator(".play-label", { hasText: /^Play$/ }).waitFor();
@@ -213,6 +223,8 @@ describe.each(SIZES)("at $width x $height", (viewport) => {
       await tab(name);
       await look(`server ${name}`);
     }
+    await page.evaluate((message) => window.__fakeShell!.emit("server-status", { id: "s1", status: "error", message }), LONG_STATUS);
+    await look("server error");
     await nav("Settings");
     await look("settings");
     expect(found).toEqual([]);
