@@ -1,5 +1,6 @@
 #include "servers/upnp.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -305,6 +306,44 @@ TEST_F(UpnpServerRun, AServerThatEndsByItselfHasItsMappingRemoved) {
   ASSERT_TRUE(wait_for_status("own", "stopped"));
   EXPECT_TRUE(igd.open_ports().empty());
   EXPECT_EQ(igd.actions("DeletePortMapping").size(), 1u);
+}
+
+// A run's mapping is still being removed when the next run of the same server begins: nothing of
+// the old run (its "stopped") may reach the page after the new run's first status, or the page
+// would show a running server as stopped. The router holds the removal until the new run has begun.
+TEST_F(UpnpServerRun, AnOldRunsLastStatusNeverFollowsTheNextRunsFirst) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  const std::vector<std::pair<std::string, Json>> endings = {
+      {"server_kill", Json{{"id", "again"}}},
+      {"server_stop", Json{{"id", "again"}, {"serverType", "vanilla"}}},  // the run then ends by itself
+  };
+  ASSERT_TRUE(invoke(host, "server_start", start_args("again", "vanilla")));
+  int runs = 1;
+  ASSERT_TRUE(wait_for_status("again", "running", runs));
+  for (const auto& [command, args] : endings) {
+    fakes::FakeIgd router;
+    set_upnp_search_settings({router.ssdp_daemon_socket(), "127.0.0.1"});
+    ASSERT_TRUE(invoke(host, "server_upnp_start", Json{{"id", "again"}, {"port", 25565}})) << command;
+    router.stall("DeletePortMapping", fakes::FakeIgd::Stall::silent);
+
+    std::thread ending([&] { (void)invoke(host, command, args); });
+    ASSERT_TRUE(eventually([&] { return router.actions("DeletePortMapping").size() == 1; })) << command;
+    // The old run's entry is gone and its mapping's removal waits on the router: the next run begins.
+    const auto restarted = invoke(host, "server_start", start_args("again", "vanilla"));
+    ASSERT_TRUE(restarted) << command << ": " << restarted.error();
+    ++runs;
+    ASSERT_TRUE(wait_for_status("again", "preparing", runs)) << command;
+    router.release_stalled();
+    ending.join();
+    ASSERT_TRUE(wait_for_status("again", "running", runs)) << command;
+
+    const auto seen = statuses("again");
+    const auto newest_start = std::find_if(seen.begin(), seen.end(), [&, preparing = 0](const std::string& status) mutable {
+      return status == "preparing" && ++preparing == runs;
+    });
+    EXPECT_EQ(std::count(newest_start, seen.end(), "stopped"), 0) << command;
+    EXPECT_EQ(seen.back(), "running") << command;
+  }
 }
 
 }  // namespace
