@@ -20,6 +20,8 @@ namespace korvanta {
 
 namespace {
 
+constexpr std::string_view kNotRunningText = "The server isn't running.";
+
 // How a run ends on the page: its last console line, if any, and its last status.
 struct RunEnding {
   std::optional<std::string> line;
@@ -125,7 +127,9 @@ Task<CommandResult> server_stop(App& app, Servers& servers, std::string id, std:
     table.release();
     std::string line = is_proxy_type(server_type) ? "end\n" : "stop\n";
     auto sent = co_await console->send(std::move(line));
-    co_return null_result(sent);
+    // A server that exited before taking the line has stopped, which is all a stop asks for.
+    if (!sent) co_return std::unexpected(sent.error());
+    co_return Json(nullptr);
   }
   // Preparing, installing or waiting to restart: nothing listens yet, so the start is cancelled.
   auto [cancelled, run] = end_run_from_outside(*table, id);
@@ -152,11 +156,14 @@ Task<CommandResult> server_command(Servers& servers, std::string id, std::string
     auto table = co_await servers.servers.lock();
     if (const auto it = table->find(id); it != table->end()) console = it->second.console;
   }
-  if (!console) co_return std::unexpected(std::string("The server isn't running."));
+  if (!console) co_return std::unexpected(std::string(kNotRunningText));
   // The console keeps concurrent commands' lines apart; the table is not held while writing.
   std::string line = console_command_text(command) + "\n";
   auto sent = co_await console->send(std::move(line));
-  co_return null_result(sent);
+  if (!sent) co_return std::unexpected(sent.error());
+  // It exited after the look-up: the same answer as a moment later.
+  if (*sent == Delivery::server_gone) co_return std::unexpected(std::string(kNotRunningText));
+  co_return Json(nullptr);
 }
 
 Task<CommandResult> server_read_file(App& app, std::string id, std::string name) {
