@@ -263,14 +263,14 @@ TEST_F(Upnp, ASlowRouterHoldsNoCommandPastItsLimit) {
     router.stall("DeletePortMapping", how);
     const auto began = Clock::now();
     EXPECT_EQ(invoke(host, "server_kill", Json{{"id", "alpha"}}), Json(nullptr)) << what;
-    EXPECT_LT(Clock::now() - began, 4s) << what;
+    EXPECT_LT(Clock::now() - began, 2s) << what;  // a second at most, with room for a loaded machine
     EXPECT_EQ(router.actions("DeletePortMapping").size(), 1u) << what;
     router.release_stalled();
     EXPECT_TRUE(eventually([&] { return router.open_ports().empty(); })) << what;
   }
 
-  // The answer to AddPortMapping trickles: the command gives up 3 s past the search limit with the
-  // text the client gives for a router that does not answer, and the mapping the router made
+  // The answer to AddPortMapping trickles: the command gives up at that request's own limit with
+  // the text the client gives for a router that does not answer, and the mapping the router made
   // meanwhile is taken back once the answer is in.
   set_upnp_search_settings({igd.ssdp_daemon_socket(), "127.0.0.1"});
   add_entry("alpha");
@@ -284,6 +284,19 @@ TEST_F(Upnp, ASlowRouterHoldsNoCommandPastItsLimit) {
   igd.release_stalled();
   EXPECT_TRUE(eventually([&] { return igd.open_ports().empty(); }));
   EXPECT_EQ(recorded_port("alpha"), 0);
+}
+
+// A router that takes 1.8 s over every request but answers each one: the search (its description
+// and status) stays within the search limit and every later request within its own, while the
+// whole conversation takes longer than the search limit and one request's limit together.
+TEST_F(Upnp, ASlowRouterThatAnswersEveryRequestSucceeds) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  igd.answer_after(1800ms);
+  const auto result = start(25565);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(to_compact_json(*result), R"({"address":"203.0.113.7:25565","warning":null})");
+  EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+  EXPECT_EQ(recorded_port("alpha"), 25565);
 }
 
 class UpnpServerRun : public ServerHostFixture {
