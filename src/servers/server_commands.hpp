@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/app.hpp"
+#include "common/command.hpp"
 #include "common/json.hpp"
 #include "common/runtime.hpp"
-#include "main/command.hpp"
 #include "servers/servers_state.hpp"
 #include "servers/start_config.hpp"
 
@@ -25,6 +25,6 @@ Task<CommandResult> server_kill(App& app, Servers& servers, std::string id);
 Task<CommandResult> server_command(Servers& servers, std::string id, std::string command);
 Task<CommandResult> server_read_file(App& app, std::string id, std::string name);
 
-void add_server_commands(CommandTable& table);
+void add_server_commands(CommandTable& table, Servers& servers);
 
 }  // namespace korvanta
