@@ -128,6 +128,7 @@ class PipeInput final : public InputPipe {
     const std::size_t written = co_await pipe_.async_write_some(asio::buffer(bytes.data(), bytes.size()),
                                                                 asio::redirect_error(asio::use_awaitable, ec));
     throw_if_aborted(ec);
+    if (ec == asio::error::broken_pipe) co_return std::size_t{0};
     if (ec) co_return std::unexpected(ec.message());
     co_return written;
   }

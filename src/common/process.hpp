@@ -39,8 +39,9 @@ class InputPipe {
  public:
   virtual ~InputPipe() = default;
   // Waits until the pipe takes bytes, then writes as many of `bytes` as fit at once: their count
-  // (at least one), or the system's text (for example when the child has gone). An abort during
-  // the wait writes nothing, so a caller always knows what reached the pipe.
+  // (at least one); 0 when nothing reads the pipe any more (the child has gone or closed its
+  // input); the system's text for any other failure. An abort during the wait writes nothing, so a
+  // caller always knows what reached the pipe.
   virtual Task<Result<std::size_t>> write_some(std::string_view bytes) = 0;
 };
 
