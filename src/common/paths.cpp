@@ -73,4 +73,11 @@ std::optional<std::string> local_lan_ip() {
 
 std::string path_text(const Path& path) { return utf8_lossy(path.native()); }
 
+std::string child_path_argument(const Path& path, const Path& working_dir) {
+  std::error_code error;
+  const Path relative = std::filesystem::relative(path, working_dir, error);
+  if (error || relative.empty()) return path.native();
+  return relative.native();
+}
+
 }  // namespace korvanta

@@ -71,8 +71,9 @@ class ShellApplication final : public Application, public App, public WindowHost
     // folder the window still opens, with storage for this run only.
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     if (auto data = app_data_dir(*this)) {
-      const auto web_data = path_text(*data / "webview");
-      const auto web_cache = path_text(*data / "webview" / "cache");
+      // The folders' own bytes: a text copy of a path that is not UTF-8 names another folder.
+      const Path web_data = *data / "webview";
+      const Path web_cache = web_data / "cache";
       data_manager = adopt(webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
                                                            "base-cache-directory", web_cache.c_str(), nullptr));
     } else {

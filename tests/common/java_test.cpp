@@ -177,6 +177,80 @@ TEST_F(Java, DownloadsAndUnpacksTemurinWhenNothingQualifies) {
   EXPECT_EQ(fakes.requests("adoptium")[0].path, adoptium_path(21));
 }
 
+// A data home reached through a link, as a /home linked to /var/home or a data folder moved to
+// another disk is.
+class LinkedHomeApp : public testing::RecordingApp {
+ public:
+  LinkedHomeApp() : link_(data_dir().parent_path().string() + "-link") {
+    std::filesystem::create_directory_symlink(data_dir().parent_path(), link_);
+  }
+  ~LinkedHomeApp() override {
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
+  }
+  std::expected<Path, std::string> data_home() const override { return link_; }
+
+ private:
+  Path link_;
+};
+
+// Links above the data folder are the user's: only links that come from the archive are refused,
+// for either archive format.
+TEST_F(Java, ARuntimeIsUnpackedBelowALinkedDataFolderFromTarGzOrZip) {
+  path_with_stand_in("");
+  for (const auto format : {fakes::ArchiveFormat::tar_gz, fakes::ArchiveFormat::zip}) {
+    const auto named = format == fakes::ArchiveFormat::zip ? "zip" : "tar.gz";
+    fakes.reset();
+    fakes::serve_java_runtime(fakes, 21, system_java(), format);
+    LinkedHomeApp linked;
+    auto java = run_task(ensure_java(linked, 21, "", log));
+    ASSERT_TRUE(java) << named << ": " << java.error();
+    const Path folder = *linked.data_home() / kIdentifier / "java" / "21";
+    const Path unpacked = folder / fakes::java_runtime_folder(21);
+    EXPECT_EQ(*java, (unpacked / "bin" / "java").string()) << named;
+    EXPECT_EQ(std::filesystem::read_symlink(unpacked / "lib" / "java-link"), "../bin/java") << named;
+    EXPECT_EQ(run_task(java_major_version(*java)), 17u) << named;
+    EXPECT_FALSE(std::filesystem::exists(folder / "temurin.tar.gz")) << named;
+
+    std::ofstream(folder / "bad", std::ios::binary) << fakes::archive_bytes({{"jre/abs-link", "", 0, "/tmp"}}, format);
+    EXPECT_EQ(run_task(extract_java_archive(folder / "bad", folder)).error(),
+              "Couldn't extract Java: Symlink leaves the folder: jre/abs-link")
+        << named;
+  }
+}
+
+// A window closed during "Extracting Java..." leaves the archive beside a runtime whose bin/java
+// came out before its lib/ (an older version unpacked in place), or a staging folder: the runtime
+// is unpacked again from the kept archive, never used as it is.
+TEST_F(Java, ARuntimeCutOffMidUnpackIsUnpackedAgainFromItsArchive) {
+  path_with_stand_in("");
+  const Path folder = runtime_folder(21);
+  const Path staging = folder.parent_path() / ".21.unpacking";
+  write_file(folder / "jre" / "bin" / "java", "#!/bin/sh\n");
+  write_file(staging / "jre" / "bin" / "java", "#!/bin/sh\n");
+  write_tar_gz(folder / "temurin.tar.gz", {{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/modules", "whole"}});
+
+  auto java = run_task(ensure_java(app, 21, "", log));
+  ASSERT_TRUE(java) << java.error();
+  EXPECT_EQ(*java, (folder / "jre" / "bin" / "java").string());
+  EXPECT_EQ(testing::read_file(folder / "jre" / "lib" / "modules"), "whole");
+  EXPECT_FALSE(std::filesystem::exists(folder / "temurin.tar.gz"));
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_EQ(lines, std::vector<std::string>{"[Korvanta] Extracting Java..."});
+  EXPECT_TRUE(fakes.requests("adoptium").empty());
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), *java);  // whole now: used as it is
+}
+
+TEST_F(Java, AnArchiveWithoutJavaIsReportedAndFetchedAgainNextTime) {
+  path_with_stand_in("");
+  fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes(fakes::tar_gz({{"jre/lib/modules", "no java here"}})));
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).error(), "Java was downloaded but java wasn't found.");
+  EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
+  serve_runtime(21);
+  ASSERT_TRUE(run_task(ensure_java(app, 21, "", log)));
+  EXPECT_EQ(fakes.requests("adoptium").size(), 3u);  // the first archive, then a redirect and the second
+}
+
 Task<void> ensure_into(App& app, std::shared_ptr<Result<std::string>> out) {
   *out = co_await ensure_java(app, 21, "", {});
 }
