@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process.hpp"
 #include "server_host_fixture.hpp"
 #include "servers/server_software.hpp"
 #include "support/files.hpp"
@@ -219,7 +220,9 @@ TEST_F(ServerRun, AStuckConsoleGivesUpAndTheNextCommandArrivesAsItsOwnLine) {
 
   ASSERT_EQ(invoke(host, "server_stop", Json{{"id", "deaf"}, {"serverType", "paper"}}).value(), nullptr);
   ASSERT_TRUE(wait_for_status("deaf", "stopped"));
-  EXPECT_TRUE(log_has("deaf", "[standin] command: [" + long_command + "]"));
+  // Its echo is longer than a console line: the console shows the line's start and says so.
+  EXPECT_TRUE(log_has("deaf", ("[standin] command: [" + long_command + "]").substr(0, kMaxLineBytes)));
+  EXPECT_TRUE(log_has("deaf", std::string(kLineCutNotice)));
   EXPECT_TRUE(log_has("deaf", "[standin] command: [stop]"));
   EXPECT_TRUE(log_has("other", "[standin] command: [list]"));
 }
