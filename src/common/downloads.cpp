@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -14,6 +13,7 @@
 
 #include "common/file_memo.hpp"
 #include "common/http.hpp"
+#include "common/number_text.hpp"
 #include "common/utf8.hpp"
 
 namespace korvanta {
@@ -104,8 +104,7 @@ Result<> write_all(int fd, std::string_view bytes) {
 }
 
 std::string progress_line(std::uint64_t percent, std::uint64_t length) {
-  char megabytes[32];
-  std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(length) / 1048576.0);
+  const std::string megabytes = fixed_number_text(static_cast<double>(length) / 1048576.0, 1);
   return "[Korvanta]   " + std::to_string(percent) + "% of " + megabytes + " MB";
 }
 

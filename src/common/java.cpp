@@ -329,11 +329,23 @@ std::optional<Path> program_file(const std::string& executable) {
   }
 }
 
+// A script (a version manager's shim, say) can start another Java without changing itself, so its
+// answer is never remembered; a program file answers the same for as long as it is unchanged.
+bool is_script(const Path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char start[2] = {};
+  const bool script = ::read(fd, start, sizeof start) != sizeof start || (start[0] == '#' && start[1] == '!');
+  ::close(fd);
+  return script;
+}
+
 }  // namespace
 
 Task<std::optional<std::uint32_t>> remembered_java_major_version(std::string executable) {
   static auto* const versions = new FileMemo<std::uint32_t>();  // leaked: tasks may outlive main
-  const auto program = program_file(executable);
+  auto program = program_file(executable);
+  if (program && is_script(*program)) program.reset();
   auto lookup = program ? versions->find(*program) : FileMemo<std::uint32_t>::Lookup{};
   if (lookup.answer) co_return lookup.answer;
   auto version = co_await java_major_version(std::move(executable));

@@ -99,27 +99,36 @@ TEST_F(Java, ProbesRunTheExecutableAndReadOnlyStderr) {
   EXPECT_EQ(run_task(java_major_version(system_java())), 17u);
 }
 
-// A probe is remembered for the file that the name or path starts, while that file is unchanged.
-TEST_F(Java, AnUnchangedJavaIsProbedOncePerRun) {
-  const Path runs = tools / "runs";
-  const auto counting_java = [&](const Path& folder, const std::string& version) {
-    write_file(folder / "java", "#!/bin/sh\necho >> '" + runs.string() + "'\nprintf 'openjdk version \"" + version +
-                                    "\"\\n' >&2\n");
+// A probe is remembered for the program file that the name or path starts, while that file is
+// unchanged; a script (a version manager's shim) is asked every time, since what it starts can change.
+TEST_F(Java, AnUnchangedJavaProgramIsProbedOncePerRunAndAScriptEveryTime) {
+  const auto program_java = [&](const Path& folder, const std::string& version) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KORVANTA_COUNTING_JAVA, folder / "java", std::filesystem::copy_options::overwrite_existing);
+    write_file(folder / "java.version", version);
   };
-  const auto probes = [&] { return std::ranges::count(testing::read_file(runs), '\n'); };
-  counting_java(tools / "first", "22");
-  counting_java(tools / "second", "17");
-  ::setenv("PATH", ((tools / "first").string() + ":" + (tools / "second").string()).c_str(), 1);
+  const auto probes = [&](const Path& folder) { return std::ranges::count(testing::read_file(folder / "java.runs"), '\n'); };
+  const Path first = tools / "first", second = tools / "second", shim = tools / "shim";
+  program_java(first, "22");
+  program_java(second, "17");
+  write_file(shim / "java", "#!/bin/sh\nread -r target < '" + (shim / "target").string() + "'\nexec \"$target\" \"$@\"\n");
+  write_file(shim / "target", (first / "java").string());
+  ::setenv("PATH", (first.string() + ":" + second.string()).c_str(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // old enough to be remembered
 
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
-  EXPECT_EQ(probes(), 1);
-  ::setenv("PATH", ((tools / "second").string() + ":" + (tools / "first").string()).c_str(), 1);
+  EXPECT_EQ(probes(first), 1);
+  ::setenv("PATH", (second.string() + ":" + first.string()).c_str(), 1);
   EXPECT_EQ(run_task(remembered_java_major_version("java")), 17u);
-  counting_java(tools / "first", "23");
-  EXPECT_EQ(run_task(remembered_java_major_version((tools / "first" / "java").string())), 23u);
-  EXPECT_EQ(probes(), 3);
+  program_java(first, "23");
+  EXPECT_EQ(run_task(remembered_java_major_version((first / "java").string())), 23u);
+  EXPECT_EQ(probes(first), 2);
+  EXPECT_EQ(probes(second), 1);
+
+  EXPECT_EQ(run_task(remembered_java_major_version((shim / "java").string())), 23u);
+  write_file(shim / "target", (second / "java").string());
+  EXPECT_EQ(run_task(remembered_java_major_version((shim / "java").string())), 17u);
   EXPECT_TRUE(lines.empty());
 }
 

@@ -1,5 +1,7 @@
 #include "common/paths.hpp"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "support/recording_app.hpp"
@@ -64,6 +66,14 @@ TEST(ChildPathArgument, NamesThePathFromTheWorkingFolderInItsOwnBytes) {
 
 TEST(LanIp, IsNeverLoopback) {
   if (auto ip = local_lan_ip()) EXPECT_FALSE(ip->starts_with("127."));
+}
+
+// Runs again inside network namespaces whose adapters and routes tests/common/lan_ip_in_namespace.sh
+// sets up, each with the answer it must give.
+TEST(LanIp, IsTheAddressOfTheAdapterThatCarriesInternetTraffic) {
+  const char* expected = std::getenv("KORVANTA_EXPECTED_LAN_IP");
+  if (!expected) GTEST_SKIP() << "only inside a network namespace of the test's own";
+  EXPECT_EQ(local_lan_ip().value_or("none"), expected);
 }
 
 }  // namespace
