@@ -224,7 +224,7 @@ std::optional<FloodFigures> flood(fakes::FakeServices& fakes) {
   PageStandIn page("standin: flood ");
   WindowStandIn window(fakes.folder() / "flood-bench", page, true);
   SharedStates states;
-  CommandHost host{window, states};
+  testing::CommandHost host{window, states};
   testing::run_task(sign_in(states.auth));
 
   const long idle_kib = private_kib();
