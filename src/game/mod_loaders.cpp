@@ -129,7 +129,7 @@ Task<Result<>> run_installer(const LoaderContext& context, const Path& installer
   };
   // Named before the co_await: g++ 12 may destroy temporaries inside it twice. Nothing the
   // installer started outlives it.
-  auto run = wait_with_output(**process, to_console);
+  auto run = wait_with_output(**process, context.app, to_console);
   const std::uint32_t code = co_await std::move(run);
   if (code != 0) co_return std::unexpected("The installer failed (" + exit_status_text(code) + "). See the Logs tab.");
   co_return Result<>{};
