@@ -87,8 +87,8 @@ describe("creating and running a server", () => {
     const lines = ["[Korvanta] Starting the server", "[10:00:00] [Server thread/WARN]: Slow",
       "[10:00:01] [Server thread/ERROR]: Broken", "[10:00:02] [Server thread/INFO]: Done"];
     for (const line of lines) await emit(page, "server-log", { id, line });
-    await expect.poll(() => page.locator(".console-lines > div").allTextContents()).toEqual(lines);
-    expect(await page.locator(".console-lines > div").evaluateAll((items) => items.map((item) => item.className)))
+    await expect.poll(() => page.locator(".console-block > div").allTextContents()).toEqual(lines);
+    expect(await page.locator(".console-block > div").evaluateAll((items) => items.map((item) => item.className)))
       .toEqual(["korvanta", "warn", "error", ""]);
 
     await setStatus(page, "running", null, id);
@@ -571,7 +571,7 @@ describe("the console", () => {
       }, [from, count] as const);
     const box = page.locator(".console-view");
     const distanceToEnd = () => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
-    const lastDrawn = () => box.locator(".console-lines > div").last().textContent();
+    const lastDrawn = () => box.locator(".console-block > div").last().textContent();
     const height = () => box.evaluate((el) => el.scrollHeight);
     await lines(0, 100);
     await expect.poll(lastDrawn).toBe("line 99");
@@ -582,7 +582,12 @@ describe("the console", () => {
     await lines(100, 20);
     await expect.poll(height).toBeGreaterThan(before);
     expect(await box.evaluate((el) => el.scrollTop)).toBe(100);
-    expect(await lastDrawn()).not.toBe("line 119");
+    const lineInView = (text: string) =>
+      box.evaluate((el, text) => {
+        const line = [...el.querySelectorAll(".console-block > div")].find((row) => row.textContent === text)!;
+        return line.getBoundingClientRect().top < el.getBoundingClientRect().bottom;
+      }, text);
+    expect(await lineInView("line 119")).toBe(false);
 
     await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight - el.clientHeight - 20 }));
     await lines(120, 20);
