@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -14,6 +13,7 @@
 
 #include "common/file_memo.hpp"
 #include "common/http.hpp"
+#include "common/number_text.hpp"
 #include "common/utf8.hpp"
 
 namespace korvanta {
@@ -104,17 +104,15 @@ Result<> write_all(int fd, std::string_view bytes) {
 }
 
 std::string progress_line(std::uint64_t percent, std::uint64_t length) {
-  char megabytes[32];
-  std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(length) / 1048576.0);
+  const std::string megabytes = fixed_number_text(static_cast<double>(length) / 1048576.0, 1);
   return "[Korvanta]   " + std::to_string(percent) + "% of " + megabytes + " MB";
 }
 
 // Streams the body into the open temporary file, hashing and reporting progress on the way.
 Task<Result<std::string>> receive_body(BodyStream& body, int fd, LogSink& log) {
-  const std::uint64_t announced = body.content_length().value_or(0);
+  DownloadProgress progress(body.content_length().value_or(0));
   Sha1 sha1;
   std::uint64_t received = 0;
-  std::uint64_t last_percent = 0;
   for (;;) {
     auto chunk = co_await body.next_chunk();
     if (!chunk) co_return std::unexpected("Download interrupted: " + chunk.error());
@@ -122,13 +120,7 @@ Task<Result<std::string>> receive_body(BodyStream& body, int fd, LogSink& log) {
     sha1.update(chunk->data(), chunk->size());
     if (auto written = write_all(fd, *chunk); !written) co_return std::unexpected(written.error());
     received += chunk->size();
-    if (announced > kProgressMinBytes) {
-      const std::uint64_t percent = received * 100 / announced;
-      if (percent >= last_percent + kProgressStepPercent) {
-        last_percent = percent;
-        if (log) log(progress_line(percent, announced));
-      }
-    }
+    if (auto line = progress.after(received); line && log) log(std::move(*line));
   }
   co_return sha1.hex();
 }
@@ -145,6 +137,14 @@ Result<std::string> remembered_hash(const Path& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> DownloadProgress::after(std::uint64_t received) {
+  if (announced_ <= kProgressMinBytes) return std::nullopt;
+  const std::uint64_t percent = received * 100 / announced_;
+  if (percent < last_percent_ + kProgressStepPercent) return std::nullopt;
+  last_percent_ = percent;
+  return progress_line(percent, announced_);
+}
 
 Path part_path(const Path& dest) {
   Path part = dest;

@@ -2,6 +2,7 @@
 // File downloads through a ".part" file with a streaming SHA-1 check, and the checks callers use to
 // skip files they already have.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,5 +28,18 @@ Task<Result<std::string>> file_sha1(Path path);
 Task<bool> file_exists(Path path);
 Task<bool> file_matches_sha1(Path path, std::optional<std::string> expected);
 Task<Result<>> download_file(std::string url, Path dest, std::optional<std::string> expected, LogSink log);
+
+// The progress lines of one download: for a body announced as more than 8 MiB, a line whenever
+// the whole percentage received has grown by 20 or more since the last line.
+class DownloadProgress {
+ public:
+  explicit DownloadProgress(std::uint64_t announced) : announced_(announced) {}
+  // The line to give once `received` bytes in all have arrived, if any.
+  std::optional<std::string> after(std::uint64_t received);
+
+ private:
+  std::uint64_t announced_;
+  std::uint64_t last_percent_ = 0;
+};
 
 }  // namespace korvanta

@@ -209,19 +209,50 @@ Result<> check_links_stay_inside(const Path& folder, const std::set<Path>& writt
   return {};
 }
 
-// A failed unpacking takes away what it wrote, so no half-made or refused runtime is ever used.
+// The staging folder beside `folder`, on the same file system, so its contents move in by rename.
+Path staging_folder(const Path& folder) {
+  return folder.parent_path() / ("." + folder.filename().string() + ".unpacking");
+}
+
+Result<> remove_all_of(const Path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) return std::unexpected(error.message());
+  return {};
+}
+
+// Moves each unpacked top-level entry into `folder`, in place of an older one of the same name
+// (the rest of a runtime that was cut off before).
+Result<> move_into_place(const Path& staging, const Path& folder, const std::set<Path>& written) {
+  for (const Path& name : written) {
+    if (auto removed = remove_all_of(folder / name); !removed) return removed;
+    std::error_code error;
+    std::filesystem::rename(staging / name, folder / name, error);
+    if (error) return std::unexpected(error.message());
+  }
+  return {};
+}
+
+// Unpacks into a staging folder and moves the result into `folder` only once it is whole and its
+// links checked, so a window closed mid-unpack never leaves a runtime that looks complete. The
+// folder's real path is used: a link above the data folder (a /home on another disk) is the
+// user's, and only links that come from the archive are refused.
 Result<> extract_blocking(const Path& archive_path, const Path& folder) {
   const int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (probe < 0) return std::unexpected(std::system_category().message(errno));
   ::close(probe);
+  std::error_code error;
+  const Path real_folder = std::filesystem::canonical(folder, error);
+  if (error) return std::unexpected("Couldn't extract Java: " + error.message());
+  const Path staging = staging_folder(real_folder);
   std::set<Path> written;
-  auto unpacked = unpack(archive_path, folder, written);
-  if (unpacked) unpacked = check_links_stay_inside(folder, written);
+  Result<> unpacked = remove_all_of(staging);
+  if (unpacked && !std::filesystem::create_directory(staging, error)) unpacked = std::unexpected(error.message());
+  if (unpacked) unpacked = unpack(archive_path, staging, written);
+  if (unpacked) unpacked = check_links_stay_inside(staging, written);
+  if (unpacked) unpacked = move_into_place(staging, real_folder, written);
+  (void)remove_all_of(staging);
   if (unpacked) return {};
-  for (const Path& name : written) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder / name, ignored);
-  }
   return std::unexpected("Couldn't extract Java: " + unpacked.error());
 }
 
@@ -298,17 +329,44 @@ std::optional<Path> program_file(const std::string& executable) {
   }
 }
 
+// A script (a version manager's shim, say) can start another Java without changing itself, so its
+// answer is never remembered; a program file answers the same for as long as it is unchanged.
+bool is_script(const Path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char start[2] = {};
+  const bool script = ::read(fd, start, sizeof start) != sizeof start || (start[0] == '#' && start[1] == '!');
+  ::close(fd);
+  return script;
+}
+
 }  // namespace
 
 Task<std::optional<std::uint32_t>> remembered_java_major_version(std::string executable) {
   static auto* const versions = new FileMemo<std::uint32_t>();  // leaked: tasks may outlive main
-  const auto program = program_file(executable);
+  auto program = program_file(executable);
+  if (program && is_script(*program)) program.reset();
   auto lookup = program ? versions->find(*program) : FileMemo<std::uint32_t>::Lookup{};
   if (lookup.answer) co_return lookup.answer;
   auto version = co_await java_major_version(std::move(executable));
   if (version && program) versions->remember(*program, lookup, *version);
   co_return version;
 }
+
+namespace {
+
+// Unpacks the runtime's archive, then lets it go: the sign that the runtime is whole.
+Task<Result<std::string>> unpack_runtime(Path archive, Path runtime_folder, LogSink log) {
+  if (log) log("[Korvanta] Extracting Java...");
+  if (auto extracted = co_await extract_java_archive(archive, runtime_folder); !extracted)
+    co_return std::unexpected(extracted.error());
+  std::error_code ignored;
+  std::filesystem::remove(archive, ignored);
+  if (auto found = find_java_exe(runtime_folder)) co_return found->string();
+  co_return std::unexpected(std::string("Java was downloaded but java wasn't found."));
+}
+
+}  // namespace
 
 Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::string settings_path, LogSink log) {
   if (!settings_path.empty()) {
@@ -327,26 +385,25 @@ Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::str
   // One job provisions a runtime folder at a time; the others then find its result.
   const auto lock = path_lock(runtime_folder);
   const auto guard = co_await lock->lock();
-  if (auto found = find_java_exe(runtime_folder)) co_return found->string();
+  const Path archive = runtime_folder / "temurin.tar.gz";
+  // The archive goes only once its runtime is whole: while it is here, an unpacking was cut off
+  // (also by an older version of this program, which unpacked in place) and is done again.
+  if (std::error_code ignored; std::filesystem::exists(archive, ignored)) {
+    if (auto unpacked = co_await unpack_runtime(archive, runtime_folder, log)) co_return unpacked;
+  } else if (auto found = find_java_exe(runtime_folder)) {
+    co_return found->string();
+  }
   std::string system_java = "java";
   if (const auto system = co_await remembered_java_major_version(system_java); system && *system >= required)
     co_return system_java;
 
   const std::string number = std::to_string(required);
   if (log) log("[Korvanta] Java " + number + " not found. Downloading Eclipse Temurin " + number + "...");
-  const Path archive = runtime_folder / "temurin.tar.gz";
   std::string address = download_address(required);
   if (auto downloaded = co_await download_file(std::move(address), archive, std::nullopt, log); !downloaded) {
     co_return std::unexpected(downloaded.error());
   }
-  if (log) log("[Korvanta] Extracting Java...");
-  if (auto extracted = co_await extract_java_archive(archive, runtime_folder); !extracted) {
-    co_return std::unexpected(extracted.error());
-  }
-  std::error_code ignored;
-  std::filesystem::remove(archive, ignored);
-  if (auto found = find_java_exe(runtime_folder)) co_return found->string();
-  co_return std::unexpected(std::string("Java was downloaded but java wasn't found."));
+  co_return co_await unpack_runtime(archive, runtime_folder, log);
 }
 
 }  // namespace korvanta

@@ -18,7 +18,8 @@ Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::str
 // The major version a Java reports on stderr for "-version"; none when it does not start or answer.
 Task<std::optional<std::uint32_t>> java_major_version(std::string executable);
 
-// java_major_version, given again without starting Java while the file it starts stays unchanged.
+// java_major_version, given again without starting Java while the program file it starts stays
+// unchanged. A script is asked every time: what it starts may change while it does not.
 Task<std::optional<std::uint32_t>> remembered_java_major_version(std::string executable);
 
 // The major version in a "-version" answer.
@@ -27,7 +28,8 @@ std::optional<std::uint32_t> parse_java_major_version(std::string_view version_o
 std::optional<Path> find_java_exe(const Path& folder);
 
 // Unpacks a ZIP or tar.gz archive into `folder`, refusing entries and links that leave it, also
-// through chains of links; a failure removes what the unpacking wrote and keeps the archive.
+// through chains of links. It unpacks into a staging folder beside `folder` and moves the result
+// in only when whole; a failure leaves `folder` as it was and keeps the archive.
 Task<Result<>> extract_java_archive(Path archive, Path folder);
 
 }  // namespace korvanta

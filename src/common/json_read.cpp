@@ -1,7 +1,8 @@
 #include "common/json_read.hpp"
 
 #include <cmath>
-#include <cstdio>
+
+#include "common/number_text.hpp"
 
 namespace korvanta {
 
@@ -31,12 +32,9 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_float: {
       const double number = value.get<double>();
       // Whole floats keep a ".0" so they never read as integers.
-      char text[64];
-      if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e16)
-        std::snprintf(text, sizeof text, "%.1f", number);
-      else
-        std::snprintf(text, sizeof text, "%.17g", number);
-      return "floating point `" + std::string(text) + "`";
+      const bool whole = std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e16;
+      const std::string text = whole ? fixed_number_text(number, 1) : general_number_text(number, 17);
+      return "floating point `" + text + "`";
     }
     case Json::value_t::string:
       return "string " + to_compact_json(value);

@@ -57,7 +57,9 @@ std::optional<std::string> local_lan_ip() {
   sockaddr_in probe{};
   probe.sin_family = AF_INET;
   probe.sin_port = htons(80);
-  ::inet_pton(AF_INET, "192.0.2.1", &probe.sin_addr);  // TEST-NET-1: routable, never answered
+  // A public Internet address: the route to it is the one the LAN address is used on. (A documentation
+  // address may take another route, or none, where a network sets one up for that range.)
+  ::inet_pton(AF_INET, "1.1.1.1", &probe.sin_addr);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&probe), sizeof probe) != 0) return std::nullopt;
 
   sockaddr_in local{};
@@ -72,5 +74,12 @@ std::optional<std::string> local_lan_ip() {
 }
 
 std::string path_text(const Path& path) { return utf8_lossy(path.native()); }
+
+std::string child_path_argument(const Path& path, const Path& working_dir) {
+  std::error_code error;
+  const Path relative = std::filesystem::relative(path, working_dir, error);
+  if (error || relative.empty()) return path.native();
+  return relative.native();
+}
 
 }  // namespace korvanta

@@ -27,7 +27,12 @@ Result<Path> server_dir(const App& app, std::string_view id);
 // The IPv4 address of the interface carrying the default route; none without one or on loopback.
 std::optional<std::string> local_lan_ip();
 
-// A path as text; bytes that are not UTF-8 become U+FFFD.
+// A path as text; bytes that are not UTF-8 become U+FFFD. For showing, never for a child to open.
 std::string path_text(const Path& path);
+
+// How a child started in `working_dir` is told of `path`: relative to that folder (found through
+// the links on the way), so a ':' in the folders above never splits a Java class or library path;
+// the path itself when it has no relative form. The path's own bytes either way.
+std::string child_path_argument(const Path& path, const Path& working_dir);
 
 }  // namespace korvanta

@@ -21,9 +21,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "common/own_environment.hpp"
 #include "common/utf8.hpp"
-
-extern char** environ;
 
 namespace korvanta {
 
@@ -388,8 +387,10 @@ Result<std::unique_ptr<ChildProcess>> start_process(const ProcessSpec& spec) {
   for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  auto environment = child_environment();
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.data());
   close_fd(out->write), close_fd(err->write), close_fd(in.read);
   if (spawned != 0) {
     close_fd(out->read), close_fd(err->read), close_fd(in.write);

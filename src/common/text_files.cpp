@@ -59,6 +59,23 @@ Result<TemporaryFile> create_temporary(const Path& target, mode_t mode) {
   return std::unexpected(errno_text(EEXIST));
 }
 
+// The owner and mode of the regular file at `target`, not of what a link there names; none when
+// there is no such file.
+std::optional<struct stat> replaced_file_owner(const Path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info;
+}
+
+// Gives the new file the replaced file's owner where this process may, and its mode (a secret's
+// file never more than its owner's): a file kept private stays private. 0 or the errno.
+int take_over_owner(int fd, const struct stat& replaced, bool private_file) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+  mode_t mode = replaced.st_mode & 07777;
+  if (private_file) mode &= 0700;
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
 // File systems without a disk behind them cannot sync and say so: nothing was lost.
 bool sync_failed(int fd) { return ::fsync(fd) != 0 && errno != EINVAL; }
 
@@ -85,9 +102,13 @@ Task<Result<std::optional<std::string>>> read_text_file(Path path) {
 }
 
 Result<> replace_file(const Path& path, std::string_view content, FileAccess access) {
-  auto temporary = create_temporary(path, access == FileAccess::owner_only ? 0600 : 0666);
+  const auto replaced = replaced_file_owner(path);
+  const bool private_file = access == FileAccess::owner_only;
+  // Private until written; given the replaced file's owner and mode only once whole.
+  auto temporary = create_temporary(path, private_file || replaced ? 0600 : 0666);
   if (!temporary) return std::unexpected(temporary.error());
   int error = write_all(temporary->fd, content);
+  if (error == 0 && replaced) error = take_over_owner(temporary->fd, *replaced, private_file);
   if (error == 0 && sync_failed(temporary->fd)) error = errno;
   if (::close(temporary->fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary->path.c_str(), path.c_str()) != 0) error = errno;

@@ -23,7 +23,8 @@ enum class FileAccess { shared, owner_only };
 // Replaces `path` with a file holding exactly `content`, or leaves the old file whole. The content
 // goes to a new file in the same folder, is flushed to disk, and is then renamed over `path`, so a
 // crash, a full disk or a size limit never leaves a half-written file. A link planted at `path` is
-// replaced, never followed. Blocking; the error is the system's error text alone.
+// replaced, never followed. A replaced file's mode is kept (and its owner where the process may set
+// it), so a file made private stays private. Blocking; the error is the system's error text alone.
 Result<> replace_file(const Path& path, std::string_view content, FileAccess access = FileAccess::shared);
 
 // replace_file on the blocking pool.

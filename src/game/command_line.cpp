@@ -37,14 +37,18 @@ Path client_jar_path(const Path& minecraft) {
   return minecraft / "versions" / version / (version + ".jar");
 }
 
-std::string build_classpath(const std::vector<LibraryEntry>& libraries, const Path& minecraft) {
+std::string build_classpath(const std::vector<LibraryEntry>& libraries, const Path& minecraft,
+                            const Path& instance_dir) {
+  // Named from the instance folder, where the game starts: a ':' in the folders above would
+  // split an entry in two.
+  const std::string libraries_from_instance = child_path_argument(libraries_dir(minecraft), instance_dir);
   std::vector<std::string> entries;
   std::unordered_set<std::string> seen;
   for (const LibraryEntry& library : libraries) {
-    std::string entry = path_text(libraries_dir(minecraft) / library.path);
+    std::string entry = (Path(libraries_from_instance) / library.path).native();
     if (seen.insert(entry).second) entries.push_back(std::move(entry));
   }
-  entries.push_back(path_text(client_jar_path(minecraft)));
+  entries.push_back(child_path_argument(client_jar_path(minecraft), instance_dir));
 
   std::string classpath;
   for (const std::string& entry : entries) {
@@ -56,11 +60,13 @@ std::string build_classpath(const std::vector<LibraryEntry>& libraries, const Pa
 
 SubstitutionMap build_substitution_map(const CommandLineInputs& inputs) {
   const GameLogin& login = *inputs.login;
-  const std::string assets = path_text(assets_dir(inputs.minecraft_dir));
+  const std::string assets = assets_dir(inputs.minecraft_dir).native();
+  // The folders that go into ':'-separated Java paths are named from the instance folder.
+  const auto from_instance = [&](const Path& path) { return child_path_argument(path, inputs.instance_dir); };
   return {
       {"auth_player_name", login.player_name},
       {"version_name", inputs.version_id},
-      {"game_directory", path_text(inputs.instance_dir)},
+      {"game_directory", inputs.instance_dir.native()},
       {"assets_root", assets},
       {"game_assets", assets},
       {"assets_index_name", inputs.asset_index_id},
@@ -72,12 +78,12 @@ SubstitutionMap build_substitution_map(const CommandLineInputs& inputs) {
       {"user_type", "msa"},
       {"user_properties", "{}"},
       {"version_type", "release"},
-      {"natives_directory", path_text(natives_dir(inputs.minecraft_dir, inputs.version_id))},
+      {"natives_directory", from_instance(natives_dir(inputs.minecraft_dir, inputs.version_id))},
       {"launcher_name", std::string(kProductName)},
       {"launcher_version", std::string(kProductVersion)},
       {"classpath", inputs.classpath},
       {"classpath_separator", std::string(kClasspathSeparator)},
-      {"library_directory", path_text(libraries_dir(inputs.minecraft_dir))},
+      {"library_directory", from_instance(libraries_dir(inputs.minecraft_dir))},
   };
 }
 

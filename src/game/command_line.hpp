@@ -36,8 +36,10 @@ Path assets_dir(const Path& minecraft);
 Path natives_dir(const Path& minecraft, std::string_view version_id);
 Path client_jar_path(const Path& minecraft);
 
-// Library paths in order without repeats, then the client jar, joined with ':'.
-std::string build_classpath(const std::vector<LibraryEntry>& libraries, const Path& minecraft);
+// Library paths in order without repeats, then the client jar, joined with ':', each named from
+// the instance folder.
+std::string build_classpath(const std::vector<LibraryEntry>& libraries, const Path& minecraft,
+                            const Path& instance_dir);
 SubstitutionMap build_substitution_map(const CommandLineInputs& inputs);
 
 // -Xms, -Xmx, the user's arguments, the version's (or the fallback), the logging argument.

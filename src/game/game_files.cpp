@@ -12,6 +12,8 @@
 
 #include "common/downloads.hpp"
 #include "common/endpoints.hpp"
+#include "common/url_encoding.hpp"
+#include "common/utf8.hpp"
 #include "game/command_line.hpp"
 #include "game/game_status.hpp"
 #include "game/json_lookup.hpp"
@@ -151,7 +153,8 @@ Result<std::vector<std::string>> collect_asset_hashes(const AssetIndex& objects)
     auto hash = json_string_at(object, "hash");
     if (!hash || hash->size() < 3) continue;
     if (auto checked = check_asset_hash(*hash); !checked) return std::unexpected(checked.error());
-    if (seen.insert(*hash).second) hashes.push_back(std::move(*hash));
+    const bool splits = utf8_prefix(*hash, 2).size() == 2;  // its folder is its first two bytes
+    if (splits && seen.insert(*hash).second) hashes.push_back(std::move(*hash));
   }
   return hashes;
 }
@@ -164,8 +167,8 @@ Result<std::vector<FetchItem>> asset_objects(const AssetIndex& objects, const Pa
   items.reserve(hashes->size());
   for (std::string& hash : *hashes) {
     const std::string prefix = hash.substr(0, 2);
-    items.push_back({std::string(resources) + "/" + prefix + "/" + hash, assets / "objects" / prefix / hash,
-                     std::nullopt});
+    items.push_back({std::string(resources) + "/" + path_segment(prefix) + "/" + path_segment(hash),
+                     assets / "objects" / prefix / hash, std::nullopt});
   }
   return items;
 }
@@ -229,7 +232,7 @@ Task<Result<std::optional<std::string>>> ensure_logging_config(App& app, std::st
   if (!fetched) co_return std::unexpected(fetched.error());
 
   std::string result = *argument;
-  const std::string local = path_text(path);
+  const std::string local = path.native();
   const std::string placeholder = "${path}";
   for (auto at = result.find(placeholder); at != std::string::npos; at = result.find(placeholder, at + local.size()))
     result.replace(at, placeholder.size(), local);

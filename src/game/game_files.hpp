@@ -38,7 +38,9 @@ Task<Result<>> fetch_files_parallel(std::vector<FetchItem> items, App& app, std:
 // An asset index as read: with sorted members, for speed.
 using AssetIndex = nlohmann::json;
 
-// The distinct hashes of an asset index's `objects`, in order, each checked to be 40 hex digits.
+// The distinct hashes of an asset index's `objects`, in order: texts of 3 characters or more whose
+// first two bytes are whole characters (the others are skipped); one that would leave the objects
+// folder fails the whole list.
 Result<std::vector<std::string>> collect_asset_hashes(const AssetIndex& objects);
 // One item per distinct hash: {resources}/{ab}/{hash} to {assets}/objects/{ab}/{hash}.
 Result<std::vector<FetchItem>> asset_objects(const AssetIndex& objects, const Path& assets, std::string_view resources);

@@ -92,7 +92,7 @@ Task<Result<std::int32_t>> launch_game(RunApp& app, Auth& auth, LaunchConfig con
   auto main = main_class(merged);
   if (!main) co_return std::unexpected(main.error());
   const auto map = build_substitution_map({&*login, version_id, instance_dir, minecraft, *asset_index_id,
-                                           build_classpath(libraries, minecraft)});
+                                           build_classpath(libraries, minecraft, instance_dir)});
   const auto args = build_command_line(jvm_arguments(merged, config.memory_mb, config.jvm_args, *logging_argument),
                                        *main, game_arguments(merged), map);
 

@@ -116,7 +116,8 @@ Result<> write_launcher_profiles_stub(const Path& minecraft) {
 Task<Result<>> run_installer(const LoaderContext& context, const Path& installer) {
   const ProcessSpec spec{
       .program = context.java_path,
-      .args = {"-jar", installer.string(), "--installClient", context.minecraft.string()},
+      .args = {"-jar", child_path_argument(installer, context.minecraft), "--installClient",
+               context.minecraft.native()},
       .working_dir = context.minecraft,
   };
   auto process = start_process(spec);

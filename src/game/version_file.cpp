@@ -173,12 +173,6 @@ bool is_safe_file_name(std::string_view name) {
   return is_safe_relative_path(name) && name.find('/') == std::string_view::npos;
 }
 
-bool is_sha1_hex(std::string_view text) {
-  return text.size() == 40 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 namespace {
 
 Result<> refuse_unless(bool safe, std::string_view what, std::string_view value) {
@@ -213,9 +207,10 @@ Result<> check_logging_file_id(std::string_view id) {
 }
 
 Result<> check_asset_hash(std::string_view hash) {
-  if (is_sha1_hex(hash)) return {};
-  return std::unexpected("The asset index names an object whose hash is not 40 hexadecimal digits: " +
-                         std::string(hash));
+  const bool inside = hash.find('/') == std::string_view::npos && hash.find('\0') == std::string_view::npos &&
+                      !hash.starts_with("..");
+  if (inside) return {};
+  return std::unexpected("The asset index names an object that leads outside the game folder: " + std::string(hash));
 }
 
 std::uint32_t required_java_major(const Json& version) {

@@ -44,13 +44,14 @@ std::uint32_t required_java_major(const Json& version);
 bool is_safe_relative_path(std::string_view path);
 // One file or folder name: a safe relative path without '/'.
 bool is_safe_file_name(std::string_view name);
-bool is_sha1_hex(std::string_view text);
 
 // Library paths and the version id end up in ':'-separated Java paths, so they refuse ':' as well.
 Result<> check_library_paths(const std::vector<LibraryEntry>& libraries);
 Result<> check_version_id(std::string_view id);
 Result<> check_asset_index_id(std::string_view id);
 Result<> check_logging_file_id(std::string_view id);
+// An object lies at objects/{first two bytes}/{hash}: a hash that would put it elsewhere (a '/',
+// a ".." prefix, a NUL that cuts the name) is refused; any other text is a hash.
 Result<> check_asset_hash(std::string_view hash);
 
 }  // namespace korvanta

@@ -41,7 +41,7 @@ Result<> open_folder(App& app, std::string_view kind, std::string_view id) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(error.message());
-  return app.open(path_text(folder));
+  return app.open(folder.native());  // its own bytes: the opener takes any file name
 }
 
 Result<std::string> game_folder(const App& app, std::string_view id) {

@@ -118,7 +118,7 @@ Task<Result<>> run_installer(const ToolInstall& install, std::string installer_u
   if (auto done = co_await download_tool(install, std::move(installer_url), installer); !done) co_return done;
   emit_server_log(install.app, install.server_id,
                   "[Korvanta] Installing " + label + ". This can take a few minutes...");
-  std::vector<std::string> args{"-jar", path_text(installer), "--installServer"};
+  std::vector<std::string> args{"-jar", child_path_argument(installer, install.server_dir), "--installServer"};
   co_return co_await run_java_tool(install, std::move(args), install.server_dir);
 }
 
@@ -141,7 +141,7 @@ Task<Result<ServerLaunchTarget>> install_spigot(const ToolInstall& install) {
   emit_server_log(install.app, install.server_id,
                   "[Korvanta] Building Spigot from source. The first build takes 5-10 minutes...");
   std::vector<std::string> args{"-jar",        "BuildTools.jar", "--rev", kVersion, "--compile", "SPIGOT",
-                                "--output-dir", path_text(install.server_dir)};
+                                "--output-dir", install.server_dir.native()};
   if (auto built = co_await run_java_tool(install, std::move(args), buildtools); !built)
     co_return std::unexpected(built.error());
   if (auto found = co_await existing_jar(jar); found) co_return *found;
@@ -162,8 +162,10 @@ Task<Result<ServerLaunchTarget>> install_quilt(const ToolInstall& install) {
   if (auto done = co_await download_tool(install, std::move(*url), installer); !done)
     co_return std::unexpected(done.error());
   emit_server_log(install.app, install.server_id, "[Korvanta] Installing Quilt server...");
-  std::vector<std::string> args{"-jar",   path_text(installer), "install", "server", kVersion, "--download-server",
-                                "--install-dir=" + path_text(install.server_dir)};
+  std::vector<std::string> args{"-jar",           child_path_argument(installer, install.server_dir),
+                                "install",        "server",
+                                kVersion,         "--download-server",
+                                "--install-dir=" + install.server_dir.native()};
   if (auto ran = co_await run_java_tool(install, std::move(args), install.server_dir); !ran)
     co_return std::unexpected(ran.error());
   if (auto found = co_await existing_jar(jar); found) co_return *found;

@@ -99,7 +99,8 @@ std::uint32_t java_major_of(const Json& version_file) {
   return 21;
 }
 
-std::vector<std::string> server_java_args(const StartConfig& config, const ServerLaunchTarget& target) {
+std::vector<std::string> server_java_args(const StartConfig& config, const ServerLaunchTarget& target,
+                                          const Path& server_dir) {
   const std::uint32_t initial = config.aikar_flags ? config.memory_mb : std::min<std::uint32_t>(config.memory_mb, 1024);
   std::vector<std::string> args{"-Xms" + std::to_string(initial) + "M", "-Xmx" + std::to_string(config.memory_mb) + "M"};
   if (config.aikar_flags)
@@ -107,9 +108,9 @@ std::vector<std::string> server_java_args(const StartConfig& config, const Serve
   for (auto& word : split_whitespace(config.jvm_args)) args.push_back(std::move(word));
   if (target.kind == ServerLaunchTarget::Kind::Jar) {
     args.emplace_back("-jar");
-    args.push_back(path_text(target.path));
+    args.push_back(child_path_argument(target.path, server_dir));
   } else {
-    args.push_back("@" + path_text(target.path));
+    args.push_back("@" + child_path_argument(target.path, server_dir));
   }
   if (config.server_type == "korvanta") {
     args.emplace_back("--port");
@@ -143,7 +144,7 @@ Task<Result<>> run_server(App& app, Servers& servers, StartConfig config) {
   auto target = co_await install_server_jar(app, id, *server_dir, config.server_type, *java, std::move(*download));
   if (!target) co_return std::unexpected(target.error());
 
-  const ProcessSpec spec{*java, server_java_args(config, *target), *server_dir, true};
+  const ProcessSpec spec{*java, server_java_args(config, *target, *server_dir), *server_dir, true};
   while (true) {
     if (auto written = co_await write_config_files(*server_dir, config.server_type, config.port, config.properties);
         !written)

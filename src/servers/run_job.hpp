@@ -26,8 +26,10 @@ Result<ServerDownload> server_download_of(const Json& version_file);
 // The Java major version a version file asks for; 21 when it names none.
 std::uint32_t java_major_of(const Json& version_file);
 
-// The arguments after the Java executable: heap, flags, the user's words, target, type's tail.
-std::vector<std::string> server_java_args(const StartConfig& config, const ServerLaunchTarget& target);
+// The arguments after the Java executable: heap, flags, the user's words, target (named from the
+// server folder, where Java starts), type's tail.
+std::vector<std::string> server_java_args(const StartConfig& config, const ServerLaunchTarget& target,
+                                          const Path& server_dir);
 
 // "Done (...)!" of a game server, "Listening on /" of a proxy.
 bool is_ready_line(std::string_view line);

@@ -4,10 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "common/host_locale.hpp"
+#include "common/own_environment.hpp"
 #include "common/paths.hpp"
 #include "main/dispatcher.hpp"
 #include "shell/automation.hpp"
@@ -69,8 +70,9 @@ class ShellApplication final : public Application, public App, public WindowHost
     // folder the window still opens, with storage for this run only.
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     if (auto data = app_data_dir(*this)) {
-      const auto web_data = path_text(*data / "webview");
-      const auto web_cache = path_text(*data / "webview" / "cache");
+      // The folders' own bytes: a text copy of a path that is not UTF-8 names another folder.
+      const Path web_data = *data / "webview";
+      const Path web_cache = web_data / "cache";
       data_manager = adopt(webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
                                                            "base-cache-directory", web_cache.c_str(), nullptr));
     } else {
@@ -120,7 +122,7 @@ class ShellApplication final : public Application, public App, public WindowHost
 
 }  // namespace
 
-void prefer_shared_memory_frames() { ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0); }
+void prefer_shared_memory_frames() { set_own_environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1"); }
 
 std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppContext context) {
   if (!states_) return std::unexpected(std::string("no shared states were registered"));
@@ -128,6 +130,7 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
     const char* display = gdk_get_display_arg_name() ? gdk_get_display_arg_name() : g_getenv("DISPLAY");
     return std::unexpected(std::string("failed to initialise GTK: cannot open display") + (display ? std::string(" ") + display : ""));
   }
+  keep_host_texts_in_c_locale();
   auto application = std::make_unique<ShellApplication>(std::move(context), opener_, *states_, handler_, automation_);
   application->start();
   return application;

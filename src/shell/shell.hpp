@@ -20,7 +20,7 @@ inline constexpr std::string_view kAutomationFlag = "--automation";
 // up GL before the first frame, which was the largest part of the start after loading WebKit, and
 // no driver's buffer support can leave the window blank. WebKit reads the choice from the
 // environment, once, so this runs first in main, before any thread starts; a value the user set
-// is kept.
+// is kept. The choice is the window's own: games, servers and the opener's browser start without it.
 void prefer_shared_memory_frames();
 
 // Routes one command; false when no command has that name (see invoke_handler).

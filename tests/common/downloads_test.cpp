@@ -111,6 +111,31 @@ TEST_F(Downloads, ReportsProgressOnlyAbove8MiBInStepsOf20Percent) {
   }
 }
 
+// A chunk may carry many percent at once: a line reports where the download stands, the next one
+// needs 20 more than that, and the last line may be below 100 %.
+TEST(DownloadProgress, LargeChunksReportWhereTheyLandAndTheNextLineNeeds20More) {
+  const std::uint64_t size = 10'000'000;  // over 8 MiB, and every whole percent is a whole byte count
+  const struct {
+    std::vector<std::uint64_t> percents;  // where each chunk ends
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{10, 41, 60, 61, 81, 100},
+       {"[Korvanta]   41% of 9.5 MB", "[Korvanta]   61% of 9.5 MB", "[Korvanta]   81% of 9.5 MB"}},
+      {{19, 20, 39, 40, 100},
+       {"[Korvanta]   20% of 9.5 MB", "[Korvanta]   40% of 9.5 MB", "[Korvanta]   100% of 9.5 MB"}},
+      {{100}, {"[Korvanta]   100% of 9.5 MB"}},
+  };
+  for (const auto& c : cases) {
+    DownloadProgress progress(size);
+    std::vector<std::string> lines;
+    for (const std::uint64_t percent : c.percents)
+      if (auto line = progress.after(size / 100 * percent)) lines.push_back(std::move(*line));
+    EXPECT_EQ(lines, c.lines) << c.percents.size();
+  }
+  DownloadProgress small(8u << 20);
+  EXPECT_EQ(small.after(8u << 20), std::nullopt);
+}
+
 TEST_F(Downloads, ChecksTheDigestIgnoringCaseAndLeavesNothingOnAMismatch) {
   const std::string bytes = "library";
   const std::string digest = fakes::sha1_hex(bytes);
@@ -152,6 +177,30 @@ TEST_F(Downloads, FailuresLeaveTheOldDestinationAndOnlySuccessReplacesIt) {
   ASSERT_TRUE(download("/new", dest));
   EXPECT_EQ(read_file(dest), "new");
   EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+}
+
+// A write that the disk refuses leaves the partial ".part" file; a rename that fails leaves the
+// whole one. Either way the failure carries the system's text and the destination is untouched.
+TEST_F(Downloads, AFailedWriteOrRenameReportsTheSystemsTextAndKeepsTheDestination) {
+  fakes.on("GET", "libraries", "/big", Reply::pattern(1u << 20));
+  fakes.on("GET", "libraries", "/small", Reply::bytes("new"));
+  std::filesystem::create_directories(folder);
+  const Path dest = folder / "file.jar";
+  write_file(dest, "old");
+  Result<> written;
+  {
+    testing::FileSizeLimit limit(1000);
+    written = download("/big", dest);
+  }
+  EXPECT_EQ(written.error(), "File too large");
+  EXPECT_EQ(std::filesystem::file_size(part_path(dest)), 1000u);
+  EXPECT_EQ(read_file(dest), "old");
+
+  const Path taken = folder / "taken.jar";
+  write_file(taken / "inside", "a folder holds the name");
+  EXPECT_EQ(download("/small", taken).error(), "Is a directory");
+  EXPECT_EQ(read_file(part_path(taken)), "new");
+  EXPECT_EQ(read_file(taken / "inside"), "a folder holds the name");
 }
 
 Task<void> download_in_task(std::string url, Path dest, std::shared_ptr<Result<>> result) {

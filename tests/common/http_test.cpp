@@ -56,6 +56,7 @@ TEST_F(Http, GetJsonFailureTexts) {
   fakes.on("GET", "modrinth", "/html", Reply::text("<html>"));
   fakes.on("GET", "modrinth", "/cut", Reply::text(std::string(5000, ' ') + "{}").cut_after(100));
   fakes.on("GET", "modrinth", "/moved", Reply::redirect(url("/gone")));
+  fakes.on("GET", "modrinth", "/loop", Reply::redirect(url("/loop")));
   const struct {
     std::string path;
     std::string text;
@@ -69,6 +70,7 @@ TEST_F(Http, GetJsonFailureTexts) {
       {"/html", "Bad response from " + url("/html") + ": parse error at line 1, column 1: syntax error while parsing value - "
                                                        "invalid literal; last read: '<'"},
       {"/cut", "Bad response from " + url("/cut") + ": transfer closed with 4902 bytes remaining to read"},
+      {"/loop", "Request to " + url("/loop") + " failed: Maximum (10) redirects followed"},
   };
   for (const auto& c : cases) {
     auto value = run_task(get_json(url(c.path)));

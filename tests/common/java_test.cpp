@@ -99,27 +99,36 @@ TEST_F(Java, ProbesRunTheExecutableAndReadOnlyStderr) {
   EXPECT_EQ(run_task(java_major_version(system_java())), 17u);
 }
 
-// A probe is remembered for the file that the name or path starts, while that file is unchanged.
-TEST_F(Java, AnUnchangedJavaIsProbedOncePerRun) {
-  const Path runs = tools / "runs";
-  const auto counting_java = [&](const Path& folder, const std::string& version) {
-    write_file(folder / "java", "#!/bin/sh\necho >> '" + runs.string() + "'\nprintf 'openjdk version \"" + version +
-                                    "\"\\n' >&2\n");
+// A probe is remembered for the program file that the name or path starts, while that file is
+// unchanged; a script (a version manager's shim) is asked every time, since what it starts can change.
+TEST_F(Java, AnUnchangedJavaProgramIsProbedOncePerRunAndAScriptEveryTime) {
+  const auto program_java = [&](const Path& folder, const std::string& version) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KORVANTA_COUNTING_JAVA, folder / "java", std::filesystem::copy_options::overwrite_existing);
+    write_file(folder / "java.version", version);
   };
-  const auto probes = [&] { return std::ranges::count(testing::read_file(runs), '\n'); };
-  counting_java(tools / "first", "22");
-  counting_java(tools / "second", "17");
-  ::setenv("PATH", ((tools / "first").string() + ":" + (tools / "second").string()).c_str(), 1);
+  const auto probes = [&](const Path& folder) { return std::ranges::count(testing::read_file(folder / "java.runs"), '\n'); };
+  const Path first = tools / "first", second = tools / "second", shim = tools / "shim";
+  program_java(first, "22");
+  program_java(second, "17");
+  write_file(shim / "java", "#!/bin/sh\nread -r target < '" + (shim / "target").string() + "'\nexec \"$target\" \"$@\"\n");
+  write_file(shim / "target", (first / "java").string());
+  ::setenv("PATH", (first.string() + ":" + second.string()).c_str(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // old enough to be remembered
 
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
-  EXPECT_EQ(probes(), 1);
-  ::setenv("PATH", ((tools / "second").string() + ":" + (tools / "first").string()).c_str(), 1);
+  EXPECT_EQ(probes(first), 1);
+  ::setenv("PATH", (second.string() + ":" + first.string()).c_str(), 1);
   EXPECT_EQ(run_task(remembered_java_major_version("java")), 17u);
-  counting_java(tools / "first", "23");
-  EXPECT_EQ(run_task(remembered_java_major_version((tools / "first" / "java").string())), 23u);
-  EXPECT_EQ(probes(), 3);
+  program_java(first, "23");
+  EXPECT_EQ(run_task(remembered_java_major_version((first / "java").string())), 23u);
+  EXPECT_EQ(probes(first), 2);
+  EXPECT_EQ(probes(second), 1);
+
+  EXPECT_EQ(run_task(remembered_java_major_version((shim / "java").string())), 23u);
+  write_file(shim / "target", (second / "java").string());
+  EXPECT_EQ(run_task(remembered_java_major_version((shim / "java").string())), 17u);
   EXPECT_TRUE(lines.empty());
 }
 
@@ -175,6 +184,80 @@ TEST_F(Java, DownloadsAndUnpacksTemurinWhenNothingQualifies) {
   EXPECT_EQ(run_task(java_major_version(*java)), 17u);  // the stand-in hands over to the system Java
   ASSERT_EQ(fakes.requests("adoptium").size(), 2u);
   EXPECT_EQ(fakes.requests("adoptium")[0].path, adoptium_path(21));
+}
+
+// A data home reached through a link, as a /home linked to /var/home or a data folder moved to
+// another disk is.
+class LinkedHomeApp : public testing::RecordingApp {
+ public:
+  LinkedHomeApp() : link_(data_dir().parent_path().string() + "-link") {
+    std::filesystem::create_directory_symlink(data_dir().parent_path(), link_);
+  }
+  ~LinkedHomeApp() override {
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
+  }
+  std::expected<Path, std::string> data_home() const override { return link_; }
+
+ private:
+  Path link_;
+};
+
+// Links above the data folder are the user's: only links that come from the archive are refused,
+// for either archive format.
+TEST_F(Java, ARuntimeIsUnpackedBelowALinkedDataFolderFromTarGzOrZip) {
+  path_with_stand_in("");
+  for (const auto format : {fakes::ArchiveFormat::tar_gz, fakes::ArchiveFormat::zip}) {
+    const auto named = format == fakes::ArchiveFormat::zip ? "zip" : "tar.gz";
+    fakes.reset();
+    fakes::serve_java_runtime(fakes, 21, system_java(), format);
+    LinkedHomeApp linked;
+    auto java = run_task(ensure_java(linked, 21, "", log));
+    ASSERT_TRUE(java) << named << ": " << java.error();
+    const Path folder = *linked.data_home() / kIdentifier / "java" / "21";
+    const Path unpacked = folder / fakes::java_runtime_folder(21);
+    EXPECT_EQ(*java, (unpacked / "bin" / "java").string()) << named;
+    EXPECT_EQ(std::filesystem::read_symlink(unpacked / "lib" / "java-link"), "../bin/java") << named;
+    EXPECT_EQ(run_task(java_major_version(*java)), 17u) << named;
+    EXPECT_FALSE(std::filesystem::exists(folder / "temurin.tar.gz")) << named;
+
+    std::ofstream(folder / "bad", std::ios::binary) << fakes::archive_bytes({{"jre/abs-link", "", 0, "/tmp"}}, format);
+    EXPECT_EQ(run_task(extract_java_archive(folder / "bad", folder)).error(),
+              "Couldn't extract Java: Symlink leaves the folder: jre/abs-link")
+        << named;
+  }
+}
+
+// A window closed during "Extracting Java..." leaves the archive beside a runtime whose bin/java
+// came out before its lib/ (an older version unpacked in place), or a staging folder: the runtime
+// is unpacked again from the kept archive, never used as it is.
+TEST_F(Java, ARuntimeCutOffMidUnpackIsUnpackedAgainFromItsArchive) {
+  path_with_stand_in("");
+  const Path folder = runtime_folder(21);
+  const Path staging = folder.parent_path() / ".21.unpacking";
+  write_file(folder / "jre" / "bin" / "java", "#!/bin/sh\n");
+  write_file(staging / "jre" / "bin" / "java", "#!/bin/sh\n");
+  write_tar_gz(folder / "temurin.tar.gz", {{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/modules", "whole"}});
+
+  auto java = run_task(ensure_java(app, 21, "", log));
+  ASSERT_TRUE(java) << java.error();
+  EXPECT_EQ(*java, (folder / "jre" / "bin" / "java").string());
+  EXPECT_EQ(testing::read_file(folder / "jre" / "lib" / "modules"), "whole");
+  EXPECT_FALSE(std::filesystem::exists(folder / "temurin.tar.gz"));
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_EQ(lines, std::vector<std::string>{"[Korvanta] Extracting Java..."});
+  EXPECT_TRUE(fakes.requests("adoptium").empty());
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), *java);  // whole now: used as it is
+}
+
+TEST_F(Java, AnArchiveWithoutJavaIsReportedAndFetchedAgainNextTime) {
+  path_with_stand_in("");
+  fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes(fakes::tar_gz({{"jre/lib/modules", "no java here"}})));
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).error(), "Java was downloaded but java wasn't found.");
+  EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
+  serve_runtime(21);
+  ASSERT_TRUE(run_task(ensure_java(app, 21, "", log)));
+  EXPECT_EQ(fakes.requests("adoptium").size(), 3u);  // the first archive, then a redirect and the second
 }
 
 Task<void> ensure_into(App& app, std::shared_ptr<Result<std::string>> out) {

@@ -1,5 +1,7 @@
 #include "common/paths.hpp"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "support/recording_app.hpp"
@@ -40,8 +42,38 @@ TEST(ServerDir, ChecksTheIdBeforeTheDataFolderAndCreatesNothing) {
   EXPECT_EQ(server_dir(app, "abc").error(), "No data folder: no home in this test");
 }
 
+// A child is told of a path from its working folder, in the path's own bytes: a ':' or a byte that
+// is not UTF-8 in the folders above never reaches its arguments.
+TEST(ChildPathArgument, NamesThePathFromTheWorkingFolderInItsOwnBytes) {
+  const struct {
+    Path path, working_dir;
+    std::string argument;
+  } cases[] = {
+      {"/d:\xff/servers/s/server.jar", "/d:\xff/servers/s", "server.jar"},
+      {"/d:\xff/minecraft/libraries", "/d:\xff/instances/a", "../../minecraft/libraries"},
+      {"/d:\xff/instances/a", "/d:\xff/instances/a", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(child_path_argument(c.path, c.working_dir), c.argument) << c.path;
+
+  // Through a link on the way, the name still leads to the same file.
+  testing::RecordingApp app;
+  const Path real = app.data_dir() / "real";
+  std::filesystem::create_directories(real / "servers" / "s");
+  std::filesystem::create_directory_symlink(real / "servers", app.data_dir() / "linked");
+  const Path working = app.data_dir() / "linked" / "s";
+  EXPECT_EQ(child_path_argument(real / "minecraft" / "x.jar", working), "../../minecraft/x.jar");
+}
+
 TEST(LanIp, IsNeverLoopback) {
   if (auto ip = local_lan_ip()) EXPECT_FALSE(ip->starts_with("127."));
+}
+
+// Runs again inside network namespaces whose adapters and routes tests/common/lan_ip_in_namespace.sh
+// sets up, each with the answer it must give.
+TEST(LanIp, IsTheAddressOfTheAdapterThatCarriesInternetTraffic) {
+  const char* expected = std::getenv("KORVANTA_EXPECTED_LAN_IP");
+  if (!expected) GTEST_SKIP() << "only inside a network namespace of the test's own";
+  EXPECT_EQ(local_lan_ip().value_or("none"), expected);
 }
 
 }  // namespace

@@ -23,32 +23,10 @@
 namespace korvanta {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::read_file;
 using testing::run_task;
 using testing::write_file;
-
-// While alive, no file of this process may grow past `bytes`: a write beyond fails with EFBIG
-// ("File too large") instead of the signal that would end the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
-    saved_signal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_limit_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-    ::signal(SIGXFSZ, saved_signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_limit_{};
-  sighandler_t saved_signal_ = SIG_DFL;
-};
 
 std::vector<std::string> names_in(const Path& folder) {
   std::vector<std::string> names;
@@ -86,6 +64,41 @@ TEST_F(ReplaceFile, WritesTheWholeContentWithTheModeAskedAndLeavesNothingElse) {
   std::filesystem::create_directory(dir / "folder");
   EXPECT_EQ(replace_file(dir / "folder", "x").error(), "Is a directory");
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder", "plain.txt", "secret"}));
+}
+
+// server.properties may hold rcon.password: a file its owner made private stays private when
+// the program rewrites it, and keeps its owner where the process may set it.
+TEST_F(ReplaceFile, ARewrittenFileKeepsItsModeAndOwner) {
+  const mode_t umask_now = ::umask(022);
+  const Path server = dir / "servers" / "s1";
+  write_file(server / "server.properties", "rcon.password=hunter2\n");
+  ::chmod((server / "server.properties").c_str(), 0600);
+  const bool may_give_away = ::geteuid() == 0;
+  if (may_give_away) {
+    ASSERT_EQ(::chown((server / "server.properties").c_str(), 65534, 65534), 0);
+  }
+  const Result<> merged = run_task(merge_server_properties(server, {{"motd", "Hi"}}, 25565));
+
+  write_file(dir / "shared.txt", "old");
+  ::chmod((dir / "shared.txt").c_str(), 0664);
+  write_file(dir / "secret", "old");
+  ::chmod((dir / "secret").c_str(), 0644);
+  const Result<> shared = replace_file(dir / "shared.txt", "new");
+  const Result<> secret = replace_file(dir / "secret", "new", FileAccess::owner_only);
+  ::umask(umask_now);
+
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(read_file(server / "server.properties"), "rcon.password=hunter2\nmotd=Hi\nserver-port=25565\n");
+  EXPECT_EQ(mode_of(server / "server.properties"), 0600u);
+  if (may_give_away) {
+    struct stat info {};
+    ::stat((server / "server.properties").c_str(), &info);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+  ASSERT_TRUE(shared && secret);
+  EXPECT_EQ(mode_of(dir / "shared.txt"), 0664u);  // wider than the umask: kept all the same
+  EXPECT_EQ(mode_of(dir / "secret"), 0600u);      // a secret never more than its owner's
 }
 
 TEST_F(ReplaceFile, ALinkAtTheTargetIsReplacedAndWhatItNamesIsUntouched) {

@@ -32,11 +32,15 @@ bool is_executable(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
+std::string archive_bytes(const std::vector<ArchiveEntry>& entries, ArchiveFormat format) {
   std::string bytes;
   archive* out = archive_write_new();
-  archive_write_add_filter_gzip(out);
-  archive_write_set_format_pax_restricted(out);
+  if (format == ArchiveFormat::zip) {
+    archive_write_set_format_zip(out);
+  } else {
+    archive_write_add_filter_gzip(out);
+    archive_write_set_format_pax_restricted(out);
+  }
   archive_write_open(out, &bytes, nullptr, append_to_string, nullptr);
   for (const ArchiveEntry& e : entries) {
     archive_entry* entry = archive_entry_new();
@@ -68,12 +72,14 @@ std::string adoptium_binary_path(std::uint32_t major) {
 
 std::string java_runtime_folder(std::uint32_t major) { return "jdk-" + std::to_string(major) + "+standin-jre"; }
 
-void serve_java_runtime(FakeServices& fakes, std::uint32_t major, const std::string& java) {
+void serve_java_runtime(FakeServices& fakes, std::uint32_t major, const std::string& java, ArchiveFormat format) {
   const std::string top = java_runtime_folder(major);
-  const std::string archive = tar_gz({{top + "/", ""},
-                                      {top + "/bin/java", "#!/bin/sh\nexec " + shell_quoted(java) + " \"$@\"\n", 0755},
-                                      {top + "/lib/java-link", "", 0, "../bin/java"}});
-  const std::string download = "/download/" + top + ".tar.gz";
+  const std::string archive =
+      archive_bytes({{top + "/", ""},
+                     {top + "/bin/java", "#!/bin/sh\nexec " + shell_quoted(java) + " \"$@\"\n", 0755},
+                     {top + "/lib/java-link", "", 0, "../bin/java"}},
+                    format);
+  const std::string download = "/download/" + top + (format == ArchiveFormat::zip ? ".zip" : ".tar.gz");
   fakes.on("GET", "adoptium", adoptium_binary_path(major), Reply::redirect(fakes.base_url("adoptium") + download));
   fakes.on("GET", "adoptium", download, Reply::bytes(archive));
 }

@@ -33,8 +33,10 @@ TEST(CommandLine, ClasspathDropsRepeatsAndEndsWithTheClientJar) {
       {"a:y", "a/x/1/x-1.jar", "", std::nullopt},
       {"b:z", "b/z/2/z-2.jar", "", std::nullopt},
   };
-  EXPECT_EQ(build_classpath(libraries, "/m"),
-            "/m/libraries/a/x/1/x-1.jar:/m/libraries/b/z/2/z-2.jar:/m/versions/26.3/26.3.jar");
+  // Named from the instance folder, where the game starts: the ':' above splits nothing.
+  EXPECT_EQ(build_classpath(libraries, "/d:x/minecraft", "/d:x/instances/a"),
+            "../../minecraft/libraries/a/x/1/x-1.jar:../../minecraft/libraries/b/z/2/z-2.jar:"
+            "../../minecraft/versions/26.3/26.3.jar");
 }
 
 TEST(CommandLine, SubstitutesEveryKnownPlaceholder) {
@@ -47,7 +49,7 @@ TEST(CommandLine, SubstitutesEveryKnownPlaceholder) {
   const auto args = build_command_line({"-Dgame=${game_directory}", "-cp", "${classpath}"}, "Main", game, map);
   EXPECT_EQ(args, (std::vector<std::string>{"-Dgame=/d/instances/a", "-cp", "CP", "Main", "--username", "Steve",
                                             "token:tok", "--accessToken", "tok", "${resolution_width}", "{}",
-                                            "/d/minecraft/natives/26.3/java::/d/minecraft/libraries"}));
+                                            "../../minecraft/natives/26.3/java::../../minecraft/libraries"}));
 }
 
 TEST(CommandLine, MainClassIsRequired) {

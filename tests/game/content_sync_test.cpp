@@ -212,6 +212,45 @@ TEST_F(ContentSync, ADependencyThatFailedIsTriedAgainWhileItsContentIsPresent) {
   EXPECT_TRUE(manifest().contains("modrinth:lib"));
 }
 
+// Content whose file went and that cannot be fetched again this run is still wanted: the
+// dependencies it was placed with stay, file and entry, whether its lookup or its download failed.
+TEST_F(ContentSync, DependenciesStayWhenTheirContentCannotBeFetchedAgain) {
+  const std::string recorded = R"({
+    "modrinth:a": {"folder": "mods", "file": "a.jar", "requires": ["modrinth:b"]},
+    "modrinth:b": {"folder": "mods", "file": "b.jar"}})";
+  const struct {
+    const char* failing;
+    fakes::Reply reply;
+  } cases[] = {
+      {"/v2/project/a/version", Reply::status_only(500)},  // the lookup
+      {"/data/a/versions/v-a/0", Reply::status_only(500)},  // the download
+  };
+  for (const auto& c : cases) {
+    fakes.reset();
+    fakes::serve_modrinth_project(fakes, "a", "a.jar", "a", Json::array({fakes::modrinth_dependency("b")}));
+    fakes.on("GET", "modrinth", c.failing, c.reply);
+    write_file(manifest_file(), recorded);
+    std::filesystem::remove(instance() / "mods" / "a.jar");
+    write_file(instance() / "mods" / "b.jar", "b");
+    sync({modrinth("a")});
+    EXPECT_EQ(read_file(instance() / "mods" / "b.jar"), "b") << c.failing;
+    EXPECT_EQ(manifest()["modrinth:b"], Json::parse(R"({"folder": "mods", "file": "b.jar"})")) << c.failing;
+    EXPECT_TRUE(console().back().starts_with("[Korvanta] Skipped ")) << c.failing;
+  }
+}
+
+// Two keys may have placed the same file; the one no longer wanted goes without taking it along.
+TEST_F(ContentSync, AFileThatAnotherEntryStillNamesIsKept) {
+  write_file(manifest_file(), R"({
+    "modrinth:old": {"folder": "mods", "file": "shared.jar"},
+    "curseforge:7": {"folder": "mods", "file": "shared.jar"}})");
+  write_file(instance() / "mods" / "shared.jar", "shared");
+  sync({curseforge(7)}, "fabric", "key");
+  EXPECT_EQ(read_file(instance() / "mods" / "shared.jar"), "shared");
+  EXPECT_EQ(manifest(), Json::parse(R"({"curseforge:7": {"folder": "mods", "file": "shared.jar"}})"));
+  EXPECT_TRUE(fakes.requests("curseforge").empty());
+}
+
 TEST_F(ContentSync, DependenciesOfPacksGoToModsAndCurseForgeDependenciesFollowRelationType3) {
   fakes::serve_modrinth_project(fakes, "pack", "pack.zip", "p", Json::array({fakes::modrinth_dependency("lib")}));
   fakes::serve_modrinth_project(fakes, "lib", "lib.jar", "l");

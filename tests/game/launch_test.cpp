@@ -128,6 +128,23 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   EXPECT_EQ(requests_to("piston_data"), jar_requests + 1);
 }
 
+// ':' separates the entries of Java's class and library paths: a data folder holding one still
+// launches, since the game is told of its files from the instance folder it starts in.
+TEST_F(LaunchTest, ADataFolderHoldingAColonLaunches) {
+  testing::RecordingApp colon_app("-a:b");
+  SharedStates colon_states;
+  CommandHost colon_host{colon_app, colon_states};
+  testing::run_task(testing::cache_game_login(colon_states.auth, kToken));
+  ASSERT_EQ(testing::invoke(colon_host, "game_launch", launch_args("colon")), CommandResult(Json(nullptr)));
+  ASSERT_TRUE(colon_app.wait_for([](const auto& events) { return has_final_status(events, "colon"); }));
+  testing::wait_for_runs_to_settle(colon_states.games, colon_app);
+  EXPECT_EQ(game_statuses(colon_app.events(), "colon").back(), "exited");
+  const auto lines = colon_app.lines("game-log", "colon");
+  EXPECT_TRUE(contains(lines, "standin: classpath standin library"));
+  EXPECT_TRUE(contains(lines, "standin: logging present"));
+  EXPECT_TRUE(contains(lines, "[Korvanta] Game exited (exit code: 0)."));
+}
+
 TEST_F(LaunchTest, ContentIsSyncedBeforeTheGameStartsAndItsProblemsDoNotStopIt) {
   fakes::serve_modrinth_project(fakes, "sodium", "sodium.jar", "mod bytes");
   Json args = launch_args("modded", "", "vanilla");
@@ -297,6 +314,24 @@ TEST_F(LaunchTest, VersionFileNamesLeadingOutsideTheGameFolderAreRefused) {
     const std::string id = "unsafe-" + std::to_string(run++);
     launch_to_end(id);
     EXPECT_EQ(game_statuses(app.events(), id).back(), std::string("error:") + c.text);
+  }
+}
+
+// A file the launch needs and does not have, with no address in the version file to fetch it from.
+TEST_F(LaunchTest, AVersionFileWithoutTheAddressOfAMissingFileEndsTheLaunch) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/downloads/client/url", "No client download for this version."},
+      {"/assetIndex/url", "No asset index."},
+  };
+  int run = 0;
+  for (const auto& [pointer, text] : cases) {
+    Json version = game.version;
+    const Json::json_pointer missing(pointer);
+    version[missing.parent_pointer()].erase(missing.back());
+    fakes.on("GET", "piston_meta", "/standin/26.3.json", fakes::Reply::json(version));
+    const std::string id = "missing-" + std::to_string(run++);
+    launch_to_end(id);
+    EXPECT_EQ(game_statuses(app.events(), id).back(), std::string("error:") + text);
   }
 }
 

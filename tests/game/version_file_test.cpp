@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/game_files.hpp"
 #include "game/version_file.hpp"
 
 namespace korvanta {
@@ -106,12 +107,41 @@ TEST(VersionFile, NamesThatLeaveTheGameFolderAreRefused) {
   EXPECT_FALSE(check_version_id(".."));
   EXPECT_FALSE(check_logging_file_id("../client.xml"));
   EXPECT_FALSE(check_asset_index_id("a/b"));
-  EXPECT_TRUE(check_asset_hash("0123456789abcdef0123456789abcdef01234567"));
-  for (const char* hash :
-       {"ab", "../../../../../../../../../../../etc/pass", "0123456789abcdef0123456789abcdef0123456g"})
-    EXPECT_FALSE(check_asset_hash(hash)) << hash;
-  EXPECT_EQ(check_asset_hash("ab/..").error(),
-            "The asset index names an object whose hash is not 40 hexadecimal digits: ab/..");
+}
+
+// An odd hash is skipped or taken, never the end of the launch; only one that would put its object
+// outside the objects folder is refused.
+TEST(AssetIndex, OddHashesAreTakenOrSkippedAndOnlyEscapesRefused) {
+  const AssetIndex objects = Json::parse(R"({
+    "a": {"hash": "0123456789abcdef0123456789abcdef01234567"},
+    "b": {"hash": "0123456789abcdef0123456789abcdef01234567"},
+    "c": {"hash": "XYZ-not-hex"},
+    "d": {"hash": "ab"},
+    "e": {"hash": "a\u00e9bc"},
+    "f": {"hash": "\u00e9bc"},
+    "g": {"hash": 12},
+    "h": {"size": 3},
+    "i": {"hash": "sp ace?#"}
+  })");
+  const auto items = asset_objects(objects, "/m/assets", "https://r");
+  ASSERT_TRUE(items) << items.error();
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const FetchItem& item : *items) got.emplace_back(item.url, item.path.string());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"https://r/01/0123456789abcdef0123456789abcdef01234567",
+       "/m/assets/objects/01/0123456789abcdef0123456789abcdef01234567"},
+      {"https://r/XY/XYZ-not-hex", "/m/assets/objects/XY/XYZ-not-hex"},
+      {"https://r/%C3%A9/%C3%A9bc", "/m/assets/objects/\u00e9/\u00e9bc"},  // two bytes, one whole character
+      {"https://r/sp/sp%20ace%3F%23", "/m/assets/objects/sp/sp ace?#"},
+  };
+  EXPECT_EQ(got, expected);
+
+  for (const char* hash : {"ab/../../x", "../../etc/passwd", "...", "..x", "abc/def"}) {
+    const auto refused = asset_objects(Json{{"x", {{"hash", hash}}}}, "/m/assets", "https://r");
+    ASSERT_FALSE(refused) << hash;
+    EXPECT_EQ(refused.error(),
+              std::string("The asset index names an object that leads outside the game folder: ") + hash);
+  }
 }
 
 }  // namespace

@@ -18,16 +18,19 @@ StartConfig config_of(std::string type, std::uint32_t memory, bool aikar, std::s
   return config;
 }
 
-const ServerLaunchTarget kJar{ServerLaunchTarget::Kind::Jar, "/srv/server-paper-26.3.jar"};
+// Java starts in the server folder and is given the target from there, so no ':' or odd byte in
+// the folders above reaches it.
+const Path kServerDir = "/d:x/servers/srv";
+const ServerLaunchTarget kJar{ServerLaunchTarget::Kind::Jar, kServerDir / "server-paper-26.3.jar"};
 
 TEST(ServerCommandLine, HeapFlagsWordsTargetAndTail) {
-  EXPECT_EQ(server_java_args(config_of("paper", 4096, false), kJar),
-            (Args{"-Xms1024M", "-Xmx4096M", "-jar", "/srv/server-paper-26.3.jar", "nogui"}));
-  EXPECT_EQ(server_java_args(config_of("paper", 512, false), kJar)[0], "-Xms512M");
-  EXPECT_EQ(server_java_args(config_of("paper", 512, true), kJar)[0], "-Xms512M");
+  EXPECT_EQ(server_java_args(config_of("paper", 4096, false), kJar, kServerDir),
+            (Args{"-Xms1024M", "-Xmx4096M", "-jar", "server-paper-26.3.jar", "nogui"}));
+  EXPECT_EQ(server_java_args(config_of("paper", 512, false), kJar, kServerDir)[0], "-Xms512M");
+  EXPECT_EQ(server_java_args(config_of("paper", 512, true), kJar, kServerDir)[0], "-Xms512M");
 
   // The whole flag set, in its order, between the heap and the user's words.
-  EXPECT_EQ(server_java_args(config_of("paper", 4096, true, "-Dx=1"), kJar),
+  EXPECT_EQ(server_java_args(config_of("paper", 4096, true, "-Dx=1"), kJar, kServerDir),
             (Args{"-Xms4096M", "-Xmx4096M", "-XX:+UseG1GC", "-XX:+ParallelRefProcEnabled", "-XX:MaxGCPauseMillis=200",
                   "-XX:+UnlockExperimentalVMOptions", "-XX:+DisableExplicitGC", "-XX:+AlwaysPreTouch",
                   "-XX:G1NewSizePercent=30", "-XX:G1MaxNewSizePercent=40", "-XX:G1HeapRegionSize=8M",
@@ -35,17 +38,19 @@ TEST(ServerCommandLine, HeapFlagsWordsTargetAndTail) {
                   "-XX:InitiatingHeapOccupancyPercent=15", "-XX:G1MixedGCLiveThresholdPercent=90",
                   "-XX:SurvivorRatio=32", "-XX:+PerfDisableSharedMem", "-XX:MaxTenuringThreshold=1",
                   "-Dusing.aikars.flags=https://mcflags.emc.gs", "-Daikars.new.flags=true", "-Dx=1", "-jar",
-                  "/srv/server-paper-26.3.jar", "nogui"}));
+                  "server-paper-26.3.jar", "nogui"}));
 
-  EXPECT_EQ(server_java_args(config_of("vanilla", 2048, false, " \t-Da=1   -Db=2\t\xe2\x80\x83-Dc \n"), kJar),
-            (Args{"-Xms1024M", "-Xmx2048M", "-Da=1", "-Db=2", "-Dc", "-jar", "/srv/server-paper-26.3.jar", "nogui"}));
+  EXPECT_EQ(server_java_args(config_of("vanilla", 2048, false, " \t-Da=1   -Db=2\t\xe2\x80\x83-Dc \n"), kJar,
+                             kServerDir),
+            (Args{"-Xms1024M", "-Xmx2048M", "-Da=1", "-Db=2", "-Dc", "-jar", "server-paper-26.3.jar", "nogui"}));
 
-  EXPECT_EQ(server_java_args(config_of("korvanta", 1024, false), kJar),
-            (Args{"-Xms1024M", "-Xmx1024M", "-jar", "/srv/server-paper-26.3.jar", "--port", "25577"}));
-  EXPECT_EQ(server_java_args(config_of("bungeecord", 1024, false), kJar),
-            (Args{"-Xms1024M", "-Xmx1024M", "-jar", "/srv/server-paper-26.3.jar"}));
-  EXPECT_EQ(server_java_args(config_of("forge", 1024, false), {ServerLaunchTarget::Kind::ArgsFile, "/srv/args.txt"}),
-            (Args{"-Xms1024M", "-Xmx1024M", "@/srv/args.txt", "nogui"}));
+  EXPECT_EQ(server_java_args(config_of("korvanta", 1024, false), kJar, kServerDir),
+            (Args{"-Xms1024M", "-Xmx1024M", "-jar", "server-paper-26.3.jar", "--port", "25577"}));
+  EXPECT_EQ(server_java_args(config_of("bungeecord", 1024, false), kJar, kServerDir),
+            (Args{"-Xms1024M", "-Xmx1024M", "-jar", "server-paper-26.3.jar"}));
+  const ServerLaunchTarget args_file{ServerLaunchTarget::Kind::ArgsFile, kServerDir / "libraries/f/unix_args.txt"};
+  EXPECT_EQ(server_java_args(config_of("forge", 1024, false), args_file, kServerDir),
+            (Args{"-Xms1024M", "-Xmx1024M", "@libraries/f/unix_args.txt", "nogui"}));
 }
 
 TEST(ServerCommandLine, ReadyLines) {

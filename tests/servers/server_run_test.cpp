@@ -267,10 +267,19 @@ TEST_F(ServerRun, UnsupportedTypesAndBadAnswersEndWithAnError) {
     EXPECT_EQ(server_log(id).back(), "[Korvanta] " + c.error);
     EXPECT_FALSE(std::filesystem::exists(server_folder(id).parent_path() / "paper")) << c.type;
   }
-  fakes().on("GET", "papermc", "/v3/projects/folia/versions/26.3/builds", fakes::Reply::json(Json::array()));
+  const std::string builds = "/v3/projects/folia/versions/26.3/builds";
+  fakes().on("GET", "papermc", builds, fakes::Reply::json(Json::array()));
   ASSERT_TRUE(invoke(host, "server_start", start_args("srv", "folia")));
   ASSERT_TRUE(wait_for_status("srv", "error"));
   EXPECT_EQ(last_status_message("srv"), "folia has no builds for 26.3 yet.");
+
+  // The provider's own refusal reaches the page unchanged.
+  fakes().on("GET", "papermc", builds, fakes::Reply::status_only(404));
+  ASSERT_TRUE(invoke(host, "server_start", start_args("gone", "folia")));
+  ASSERT_TRUE(wait_for_status("gone", "error"));
+  const std::string url = fakes().base_url("papermc") + builds;
+  EXPECT_EQ(last_status_message("gone"),
+            "Request to " + url + " failed: HTTP status client error (404 Not Found) for url (" + url + ")");
 }
 
 TEST_F(ServerRun, EveryDownloadedTypeInstallsAndStarts) {
@@ -299,6 +308,25 @@ TEST_F(ServerRun, AProxyNeedsNoEulaAndStopsWithEnd) {
   }
   EXPECT_TRUE(log_has("p-korvanta", "[INFO]: Listening on /0.0.0.0:25600"));
   EXPECT_TRUE(log_has("p-korvanta", "[standin] args: --port 25600"));
+}
+
+// ':' separates the entries of Java's class path: a data folder holding one still runs servers,
+// since Java is told of its jar from the server folder it starts in.
+TEST_F(ServerRun, ADataFolderHoldingAColonStartsServers) {
+  testing::RecordingApp colon_app("-a:b");
+  SharedStates colon_states;
+  CommandHost colon_host{colon_app, colon_states};
+  const auto statuses_in = [](const std::vector<testing::RecordedEvent>& events) {
+    Strings found;
+    for (const auto& event : events)
+      if (event.name == "server-status") found.push_back(event.payload["status"]);
+    return found;
+  };
+  ASSERT_TRUE(invoke(colon_host, "server_start", start_args("colon", "vanilla")));
+  EXPECT_TRUE(colon_app.wait_for([&](const auto& events) { return statuses_in(events).size() >= 3; }));
+  EXPECT_EQ(statuses_in(colon_app.events()), (Strings{"preparing", "starting", "running"}));
+  ASSERT_TRUE(invoke(colon_host, "server_kill", Json{{"id", "colon"}}));
+  EXPECT_TRUE(colon_app.wait_for([&](const auto& events) { return statuses_in(events).back() == "stopped"; }));
 }
 
 TEST_F(ServerRun, TwoServersSideBySideKeepTheirLinesApart) {

@@ -4,9 +4,10 @@
 
 namespace korvanta::testing {
 
-RecordingApp::RecordingApp() {
+RecordingApp::RecordingApp(std::string_view name_tail) {
   std::random_device random;
-  home_ = std::filesystem::temp_directory_path() / ("korvanta-test-" + std::to_string(random()) + std::to_string(random()));
+  home_ = std::filesystem::temp_directory_path() /
+          ("korvanta-test-" + std::to_string(random()) + std::to_string(random()) + std::string(name_tail));
   std::filesystem::create_directories(home_);
 }
 

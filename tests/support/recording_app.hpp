@@ -22,8 +22,8 @@ struct RecordedEvent {
 
 class RecordingApp : public App {
  public:
-  // A fresh temporary data home, removed with the object.
-  RecordingApp();
+  // A fresh temporary data home, removed with the object; `name_tail` ends its folder's name.
+  explicit RecordingApp(std::string_view name_tail = "");
   ~RecordingApp() override;
 
   std::expected<std::filesystem::path, std::string> data_home() const override;
