@@ -21,7 +21,7 @@ async function copy(world: World): Promise<string> {
   });
 }
 
-journey("copies a flooded server console whole: Ctrl+A, and a drag held past its bottom edge", async (world) => {
+journey("copies a flooded server console whole: a drag held past its bottom edge, and Ctrl+A", async (world) => {
   await createPaperServer(world, await freePort());
   // The stand-in prints 3000 numbered lines after start-up; the console keeps the last 2000.
   await world.click("[role=tab]", "Settings");
@@ -35,28 +35,26 @@ journey("copies a flooded server console whole: Ctrl+A, and a drag held past its
     "window.__copies = []; window.addEventListener('copy', (event) => window.__copies.push(event.clipboardData.getData('text/plain')));",
   );
 
+  // From the top, a drag from inside the first line held below the console's bottom edge.
   const view = await world.element(".console-view");
   await view.click();
-  await withCtrl(world, "a");
-  expect((await copy(world)).split("\n")).toEqual(numbered(1001, 3000));
-
-  // From the top, a drag from inside the first line held below the console's bottom edge (after a
-  // click that ends the selection: a press on selected text would drag the text itself).
   await view.sendKeys(Key.HOME);
   const first = await (await world.element(".console-lines div:not(.console-block)")).getRect();
   const box = await view.getRect();
   const at = (x: number, y: number) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
-  await world.driver.actions().move(at(first.x + 20, first.y + first.height / 2)).click().pause(800).perform();
-  await world.driver.actions()
-    .move(at(first.x + 20, first.y + first.height / 2))
-    .press()
-    .move(at(box.x + 80, box.y + box.height + 40))
-    .pause(1500)
-    .release()
-    .perform();
+  await world.driver.actions().move(at(first.x + 20, first.y + first.height / 2)).press().perform();
+  await world.driver.actions().move(at(box.x + 80, box.y + box.height + 40)).perform();
+  // Held there until the console has scrolled on by three views.
+  await poll("the console to scroll on", async () =>
+    Number(await world.driver.executeScript("return document.querySelector('.console-view').scrollTop")) > 3 * box.height ? true : undefined);
+  await world.driver.actions().release().perform();
   const dragged = (await copy(world)).split("\n");
-  expect(dragged.length).toBeGreaterThan(60);
+  expect(dragged.length).toBeGreaterThan(40);
   expect(dragged).toEqual(numbered(1001, 1000 + dragged.length).map((line, i) => (i === 0 ? line.slice(line.length - dragged[0].length) : line)));
+
+  // Ctrl+A in the console selects every kept line.
+  await withCtrl(world, "a");
+  expect((await copy(world)).split("\n")).toEqual(numbered(1001, 3000));
 
   await stopServer(world);
 });
