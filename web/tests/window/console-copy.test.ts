@@ -43,11 +43,14 @@ journey("copies a flooded server console whole: a drag held past its bottom edge
   const box = await view.getRect();
   const at = (x: number, y: number) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
   await world.driver.actions().move(at(first.x + 20, first.y + first.height / 2)).press().perform();
-  await world.driver.actions().move(at(box.x + 80, box.y + box.height + 40)).perform();
-  // Held there until the console has scrolled on by three views.
-  await poll("the console to scroll on", async () =>
-    Number(await world.driver.executeScript("return document.querySelector('.console-view').scrollTop")) > 3 * box.height ? true : undefined);
-  await world.driver.actions().release().perform();
+  try {
+    await world.driver.actions().move(at(box.x + 80, box.y + box.height + 40)).perform();
+    // Held there until the console has scrolled on by three views.
+    await poll("the console to scroll on", async () =>
+      Number(await world.driver.executeScript("return document.querySelector('.console-view').scrollTop")) > 3 * box.height ? true : undefined);
+  } finally {
+    await world.driver.actions().release().perform();
+  }
   const dragged = (await copy(world)).split("\n");
   expect(dragged.length).toBeGreaterThan(40);
   expect(dragged).toEqual(numbered(1001, 1000 + dragged.length).map((line, i) => (i === 0 ? line.slice(line.length - dragged[0].length) : line)));
