@@ -54,7 +54,7 @@ bool ran(const std::vector<testing::RecordedEvent>& events, const std::string& i
   return false;
 }
 
-double launch_seconds(TimedApp& app, CommandHost& host, const std::string& id) {
+double launch_seconds(TimedApp& app, testing::CommandHost& host, const std::string& id) {
   const Json config = {
       {"config", {{"instanceId", id}, {"loader", "vanilla"}, {"memoryMb", 256}, {"javaPath", ""}, {"jvmArgs", ""}}}};
   const auto start = Clock::now();
@@ -118,7 +118,7 @@ int main() {
 
   TimedApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
   testing::run_task(sign_in(states.auth));
 
   const double cold = launch_seconds(app, host, "cold");

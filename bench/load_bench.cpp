@@ -5,8 +5,14 @@
 // Reports the lines lost (must be 0) and out of order (must be 0), the commands answered, the
 // players whose bytes came back unchanged, the host's open file descriptors and child processes
 // before and after (must be equal) and its peak memory. A warm-up round of the same size comes
-// first, so that what lives as long as the process (the runtime's threads and loops, the
-// connections kept open to the fake services) counts in both figures.
+// first, so that what lives as long as the process (the runtime's threads and loops) counts in
+// both figures.
+//
+// The HTTP client keeps connections to the fake services open for reuse, and how many it holds
+// depends on how many requests happened to overlap, which differs from round to round. Those are
+// told apart from the other descriptors by their port and judged on their own: a pool
+// reuses its connections, so after two rounds it holds no more than one round's requests, while a
+// connection leaked per request would pile up past that.
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -22,6 +28,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -126,6 +133,53 @@ std::map<int, std::string> open_descriptors() {
   }
   return open;
 }
+
+// The port of each TCP socket of this process, local and remote, by the socket's inode.
+struct SocketPorts {
+  int local = 0;
+  int remote = 0;
+};
+std::map<std::string, SocketPorts> tcp_socket_ports() {
+  std::map<std::string, SocketPorts> ports;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto port = [](const std::string& address) {
+        return static_cast<int>(std::stoul(address.substr(address.rfind(':') + 1), nullptr, 16));
+      };
+      if (!inode.empty()) ports["socket:[" + inode + "]"] = {port(local), port(remote)};
+    }
+  }
+  return ports;
+}
+
+// One snapshot of the descriptors: the HTTP client's kept connections to the fake services (both
+// ends live in this process) apart from everything else.
+struct Descriptors {
+  std::map<int, std::string> others;
+  int kept_connections = 0;  // the client's ends
+  int kept_ends_served = 0;  // the fake's ends of them
+};
+
+Descriptors descriptors(int fake_port) {
+  Descriptors snapshot;
+  const auto ports = tcp_socket_ports();
+  for (const auto& [fd, target] : open_descriptors()) {
+    const auto it = ports.find(target);
+    if (it != ports.end() && it->second.remote == fake_port) ++snapshot.kept_connections;
+    else if (it != ports.end() && it->second.local == fake_port && it->second.remote != 0) ++snapshot.kept_ends_served;
+    else snapshot.others[fd] = target;
+  }
+  return snapshot;
+}
+
+int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
 
 // Descriptors in one snapshot and not the other, as "fd -> target" lines.
 std::string difference(const std::map<int, std::string>& from, const std::map<int, std::string>& to) {
@@ -253,7 +307,7 @@ struct RoundResult {
 };
 
 // `servers` servers and `players` players at once, then everything stopped again.
-RoundResult run_round(CommandHost& host, CountingApp& app, int servers, int players) {
+RoundResult run_round(testing::CommandHost& host, CountingApp& app, int servers, int players) {
   RoundResult result;
   app.forget();
   std::vector<std::string> ids;
@@ -296,12 +350,12 @@ RoundResult run_round(CommandHost& host, CountingApp& app, int servers, int play
 }
 
 // Closing is asynchronous at the edges (sockets the relay ends, children being reaped): waits,
-// bounded, until the descriptors are those of `expected` again.
-std::map<int, std::string> settled_descriptors(const std::map<int, std::string>& expected) {
-  auto now = open_descriptors();
-  for (int i = 0; i < 100 && now.size() != expected.size(); ++i) {
+// bounded, until the other descriptors are as many as in `expected` again.
+Descriptors settled_descriptors(int fake_port, std::size_t expected) {
+  auto now = descriptors(fake_port);
+  for (int i = 0; i < 100 && now.others.size() != expected; ++i) {
     std::this_thread::sleep_for(50ms);
-    now = open_descriptors();
+    now = descriptors(fake_port);
   }
   return now;
 }
@@ -313,22 +367,26 @@ int main() {
   CountingApp app(fakes.folder() / "load-bench");
   prepare(fakes, app, kServers);
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 
   const RoundResult warm_up = run_round(host, app, kServers, kPlayers);
   if (!warm_up.all_stopped) {
     std::fprintf(stderr, "the warm-up round did not end\n");
     return 1;
   }
-  const auto descriptors_before = settled_descriptors(open_descriptors());
+  const int fake_port = port_of(fakes.origin());
+  const auto descriptors_before = descriptors(fake_port);
   const int children_before = descendants();
 
+  const std::size_t requests_before = fakes.requests().size();
   const auto began = std::chrono::steady_clock::now();
   const RoundResult load = run_round(host, app, kServers, kPlayers);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::size_t requests_per_round = fakes.requests().size() - requests_before;
 
-  const auto descriptors_after = settled_descriptors(descriptors_before);
+  const auto descriptors_after = settled_descriptors(fake_port, descriptors_before.others.size());
   const int children_after = descendants();
+  const bool pool_bounded = static_cast<std::size_t>(descriptors_after.kept_connections) <= requests_per_round;
   std::printf("%d servers x %d lines, %d players through one tunnel, %.1f s\n", kServers, kLinesPerServer, kPlayers,
               seconds);
   std::printf("lines lost: %d of %d, out of order: %d\n", load.lines_lost, kServers * kLinesPerServer,
@@ -337,15 +395,21 @@ int main() {
               load.all_stopped ? "yes" : "no");
   std::printf("players with every byte back unchanged: %d of %d (%zu KiB each)\n", load.players_unchanged, kPlayers,
               kBytesPerPlayer / 1024);
-  std::printf("open file descriptors: %zu before, %zu after\n", descriptors_before.size(), descriptors_after.size());
-  if (descriptors_after.size() != descriptors_before.size())
-    std::printf("only before:\n%sonly after:\n%s", difference(descriptors_after, descriptors_before).c_str(),
-                difference(descriptors_before, descriptors_after).c_str());
+  std::printf("open file descriptors besides kept connections: %zu before, %zu after\n",
+              descriptors_before.others.size(), descriptors_after.others.size());
+  if (descriptors_after.others.size() != descriptors_before.others.size())
+    std::printf("only before:\n%sonly after:\n%s", difference(descriptors_after.others, descriptors_before.others).c_str(),
+                difference(descriptors_before.others, descriptors_after.others).c_str());
+  std::printf("HTTP connections kept for reuse: %d before, %d after (the fake's ends: %d, %d), "
+              "at most %zu (one round's requests)\n",
+              descriptors_before.kept_connections, descriptors_after.kept_connections,
+              descriptors_before.kept_ends_served, descriptors_after.kept_ends_served, requests_per_round);
   std::printf("child processes: %d before, %d after\n", children_before, children_after);
   std::printf("host peak memory (VmHWM, with the fakes in the same process): %.1f MiB\n", peak_memory_kib() / 1024.0);
   const bool sound = load.lines_lost == 0 && load.out_of_order == 0 && load.commands_answered == kServers &&
                      load.players_unchanged == kPlayers && load.all_stopped &&
-                     descriptors_after.size() == descriptors_before.size() && children_after == children_before;
+                     descriptors_after.others.size() == descriptors_before.others.size() && pool_bounded &&
+                     children_after == children_before;
   std::printf("%s\n", sound ? "nothing lost or leaked" : "FAILED: something was lost or leaked");
   return sound ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/json_read.hpp"
 #include "common/text_files.hpp"
 #include "common/utf8.hpp"
 
@@ -42,15 +43,12 @@ const Json* member(const Json& object, const char* key) {
 std::optional<Json> parse_without_duplicates(std::string_view text) {
   if (!is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   std::set<std::string> top_level_keys;
-  bool duplicate = false;
-  const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !top_level_keys.insert(parsed.get<std::string>()).second)
-      duplicate = true;
-    return true;
+  const JsonKeyWatch once_each = [&](std::size_t depth, const std::string& key) {
+    return depth != 1 || top_level_keys.insert(key).second;
   };
-  Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
+  auto value = parse_json_text(text, once_each);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace

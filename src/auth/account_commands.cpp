@@ -8,33 +8,33 @@ namespace korvanta {
 
 namespace {
 
-Task<CommandResult> account_get_command(CommandHost& host, Args) {
-  auto account = co_await load_account(host.app);
+Task<CommandResult> account_get_command(App& app, Args) {
+  auto account = co_await load_account(app);
   if (!account) co_return Json(nullptr);
   co_return account_json(*account);
 }
 
-Task<CommandResult> account_logout_command(CommandHost& host, Args) {
-  co_await account_logout(host.app, host.states.auth);
+Task<CommandResult> account_logout_command(App& app, Auth& auth, Args) {
+  co_await account_logout(app, auth);
   co_return Json(nullptr);
 }
 
-Task<CommandResult> account_login_start_command(CommandHost& host, Args args) {
+Task<CommandResult> account_login_start_command(App& app, Auth& auth, Args args) {
   auto client_id = args.text("clientId");
   if (!client_id) co_return std::unexpected(client_id.error());
-  auto info = co_await account_login_start(host.app, host.states.auth, std::move(*client_id));
+  auto info = co_await account_login_start(app, auth, std::move(*client_id));
   if (!info) co_return std::unexpected(info.error());
   co_return device_code_info_json(*info);
 }
 
-Task<CommandResult> account_login_finish_command(CommandHost& host, Args args) {
+Task<CommandResult> account_login_finish_command(App& app, Auth& auth, Args args) {
   auto client_id = args.text("clientId");
   if (!client_id) co_return std::unexpected(client_id.error());
   auto device_code = args.text("deviceCode");
   if (!device_code) co_return std::unexpected(device_code.error());
   auto interval = args.number<std::uint64_t>("interval");
   if (!interval) co_return std::unexpected(interval.error());
-  auto account = co_await account_login_finish(host.app, host.states.auth, std::move(*client_id),
+  auto account = co_await account_login_finish(app, auth, std::move(*client_id),
                                                std::move(*device_code), *interval);
   if (!account) co_return std::unexpected(account.error());
   co_return account_json(*account);
@@ -42,11 +42,11 @@ Task<CommandResult> account_login_finish_command(CommandHost& host, Args args) {
 
 }  // namespace
 
-void add_account_commands(CommandTable& table) {
+void add_account_commands(CommandTable& table, Auth& auth) {
   table["account_get"] = {TaskBody(account_get_command)};
-  table["account_logout"] = {TaskBody(account_logout_command)};
-  table["account_login_start"] = {TaskBody(account_login_start_command)};
-  table["account_login_finish"] = {TaskBody(account_login_finish_command)};
+  table["account_logout"] = {bind_to(auth, account_logout_command)};
+  table["account_login_start"] = {bind_to(auth, account_login_start_command)};
+  table["account_login_finish"] = {bind_to(auth, account_login_finish_command)};
 }
 
 }  // namespace korvanta

@@ -10,9 +10,9 @@
 #include "auth/replies.hpp"
 #include "auth/token_store.hpp"
 #include "auth/xbox.hpp"
+#include "common/app.hpp"
 #include "common/endpoints.hpp"
 #include "common/http.hpp"
-#include "main/general_commands.hpp"
 
 namespace korvanta {
 

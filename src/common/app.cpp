@@ -12,4 +12,9 @@ std::expected<std::filesystem::path, std::string> App::data_home() const {
   return std::filesystem::path(home) / ".local" / "share";
 }
 
+std::expected<void, std::string> open_url(App& app, std::string_view url) {
+  if (!url.starts_with("https://")) return std::unexpected(std::string("Only https links can be opened."));
+  return app.open(url);
+}
+
 }  // namespace korvanta

@@ -29,4 +29,7 @@ class App {
   virtual std::expected<void, std::string> open(std::string_view target) = 0;
 };
 
+// Opens an https link in the default browser; any other link is refused.
+std::expected<void, std::string> open_url(App& app, std::string_view url);
+
 }  // namespace korvanta

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 
 namespace korvanta {
 
@@ -67,9 +69,11 @@ Table read_table() {
   for (const auto& [name, url] : kDefaults) table.entries.emplace_back(name, url);
   if (const char* file = std::getenv("KORVANTA_ENDPOINTS"); file && *file) {
     std::ifstream in(file);
-    const Json overrides = Json::parse(in, nullptr, false);
-    if (!in || !overrides.is_object()) fatal(std::string("KORVANTA_ENDPOINTS: no JSON object in ") + file);
-    for (const auto& [name, value] : overrides.items()) {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto overrides = parse_json_text(text);
+    if (!in || !overrides || !overrides->is_object())
+      fatal(std::string("KORVANTA_ENDPOINTS: no JSON object in ") + file);
+    for (const auto& [name, value] : overrides->items()) {
       if (!value.is_string()) fatal("KORVANTA_ENDPOINTS: the URL of " + name + " is not text");
       std::string url = without_trailing_slash(value.get<std::string>());
       bool replaced = false;

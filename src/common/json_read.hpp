@@ -3,8 +3,10 @@
 // "invalid type: integer `5`, expected a string", "invalid value: integer `70000`, expected u16".
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -19,8 +21,25 @@ std::string describe_json_value(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 std::string missing_field(std::string_view field);
 
-// Parses a whole document; a failure reads as the parser's own text without its "[json.exception...]" tag.
-std::expected<Json, std::string> parse_json_text(std::string_view text);
+// How deep containers may nest in a JSON text the host reads. Every value is walked (copied,
+// written, compared) by recursion, one call per level: nesting from a peer, the page or an edited
+// file must end long before the stack does. Real documents nest a dozen levels.
+inline constexpr std::size_t kJsonDepthLimit = 512;
+
+// Sees each member name as it is read, with the depth of its object (1 for the outermost);
+// false refuses the whole text.
+using JsonKeyWatch = std::function<bool(std::size_t depth, const std::string& key)>;
+
+// The one way the host reads a JSON text: the whole text as one value, nothing but white space
+// around it, nesting refused past kJsonDepthLimit before anything deeper is built. A failure reads
+// as the parser's own text without its "[json.exception...]" tag, or "parse error: nesting deeper
+// than 512 levels". `J` is Json, or nlohmann::json for members kept sorted.
+template <class J = Json>
+std::expected<J, std::string> parse_json_text(std::string_view text, const JsonKeyWatch& watch = {});
+
+extern template std::expected<Json, std::string> parse_json_text<Json>(std::string_view, const JsonKeyWatch&);
+extern template std::expected<nlohmann::json, std::string> parse_json_text<nlohmann::json>(std::string_view,
+                                                                                         const JsonKeyWatch&);
 
 std::expected<std::string, std::string> read_json_string(const Json& value);
 std::expected<bool, std::string> read_json_bool(const Json& value);

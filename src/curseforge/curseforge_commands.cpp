@@ -35,7 +35,7 @@ std::expected<CurseForgeSearch, std::string> read_search(const Args& args) {
 }
 
 // The key is sent and never logged or echoed in any answer.
-Task<CommandResult> curseforge_search(CommandHost&, Args args) {
+Task<CommandResult> curseforge_search(App&, Args args) {
   auto api_key = args.text("apiKey");
   if (!api_key) co_return std::unexpected(api_key.error());
   auto search = read_search(args);

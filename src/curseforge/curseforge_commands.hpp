@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/command.hpp"
+#include "common/command.hpp"
 
 namespace korvanta {
 

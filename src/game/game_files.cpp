@@ -12,6 +12,7 @@
 
 #include "common/downloads.hpp"
 #include "common/endpoints.hpp"
+#include "common/json_read.hpp"
 #include "common/url_encoding.hpp"
 #include "common/utf8.hpp"
 #include "game/command_line.hpp"
@@ -37,6 +38,8 @@ Task<void> run_in_order(std::size_t count, std::size_t limit, Job job) {
   using Worker = decltype(asio::co_spawn(strand, worker(), asio::deferred));
   std::vector<Worker> workers;
   for (std::size_t i = 0; i < std::min(limit, count); ++i) workers.push_back(asio::co_spawn(strand, worker(), asio::deferred));
+  // A group of none never completes (and its waiter is dropped unresumed): nothing to wait for.
+  if (workers.empty()) co_return;
   // Cancelling the caller cancels every worker; the group completes once all have stopped.
   auto [order, exceptions] = co_await asio::experimental::make_parallel_group(std::move(workers))
                                  .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
@@ -86,11 +89,7 @@ Task<Result<AssetIndex>> read_asset_index(Path path) {
     std::stringstream text;
     text << in.rdbuf();
     if (in.bad()) return std::unexpected(std::string(std::strerror(errno)));
-    try {
-      return AssetIndex::parse(text.str());
-    } catch (const Json::exception& error) {
-      return std::unexpected(std::string(error.what()));
-    }
+    return parse_json_text<AssetIndex>(text.str());
   };
   co_return co_await run_blocking(std::move(read));
 }

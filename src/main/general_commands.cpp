@@ -22,11 +22,6 @@ CommandResult text_result(const Result<std::string>& text) {
 
 }  // namespace
 
-Result<> open_url(App& app, std::string_view url) {
-  if (!url.starts_with("https://")) return std::unexpected(std::string("Only https links can be opened."));
-  return app.open(url);
-}
-
 Result<> open_folder(App& app, std::string_view kind, std::string_view id) {
   // No length limit here, unlike the instance and server ids.
   if (!is_open_folder_id(id)) return std::unexpected(std::string("Invalid id."));
@@ -66,32 +61,32 @@ Json network_info() {
 
 void account_login_cancel(Auth& auth) { auth.login_cancelled.exchange(true, std::memory_order_seq_cst); }
 
-void add_general_commands(CommandTable& table) {
-  table["open_url"] = {SyncBody([](CommandHost& host, const Args& args) -> CommandResult {
+void add_general_commands(CommandTable& table, Auth& auth) {
+  table["open_url"] = {SyncBody([](App& app, const Args& args) -> CommandResult {
     auto url = args.text("url");
     if (!url) return std::unexpected(url.error());
-    return null_result(open_url(host.app, *url));
+    return null_result(open_url(app, *url));
   })};
-  table["open_folder"] = {SyncBody([](CommandHost& host, const Args& args) -> CommandResult {
+  table["open_folder"] = {SyncBody([](App& app, const Args& args) -> CommandResult {
     auto kind = args.text("kind");
     if (!kind) return std::unexpected(kind.error());
     auto id = args.text("id");
     if (!id) return std::unexpected(id.error());
-    return null_result(open_folder(host.app, *kind, *id));
+    return null_result(open_folder(app, *kind, *id));
   })};
-  table["game_folder"] = {SyncBody([](CommandHost& host, const Args& args) -> CommandResult {
+  table["game_folder"] = {SyncBody([](App& app, const Args& args) -> CommandResult {
     auto id = args.text("id");
     if (!id) return std::unexpected(id.error());
-    return text_result(game_folder(host.app, *id));
+    return text_result(game_folder(app, *id));
   })};
-  table["server_folder"] = {SyncBody([](CommandHost& host, const Args& args) -> CommandResult {
+  table["server_folder"] = {SyncBody([](App& app, const Args& args) -> CommandResult {
     auto id = args.text("id");
     if (!id) return std::unexpected(id.error());
-    return text_result(server_folder(host.app, *id));
+    return text_result(server_folder(app, *id));
   })};
-  table["network_info"] = {SyncBody([](CommandHost&, const Args&) -> CommandResult { return network_info(); })};
-  table["account_login_cancel"] = {SyncBody([](CommandHost& host, const Args&) -> CommandResult {
-    account_login_cancel(host.states.auth);
+  table["network_info"] = {SyncBody([](App&, const Args&) -> CommandResult { return network_info(); })};
+  table["account_login_cancel"] = {SyncBody([&auth](App&, const Args&) -> CommandResult {
+    account_login_cancel(auth);
     return Json(nullptr);
   })};
 }

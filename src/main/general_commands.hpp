@@ -3,14 +3,13 @@
 #include <string_view>
 
 #include "auth/auth_state.hpp"
+#include "common/command.hpp"
 #include "common/paths.hpp"
-#include "main/command.hpp"
 
 namespace korvanta {
 
-void add_general_commands(CommandTable& table);
+void add_general_commands(CommandTable& table, Auth& auth);
 
-Result<> open_url(App& app, std::string_view url);
 Result<> open_folder(App& app, std::string_view kind, std::string_view id);
 Result<std::string> game_folder(const App& app, std::string_view id);
 Result<std::string> server_folder(const App& app, std::string_view id);

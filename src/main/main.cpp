@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "main/dispatcher.hpp"
-#include "main/shared_states.hpp"
 #include "shell/context.hpp"
 #include "shell/shell.hpp"
 
@@ -55,11 +54,13 @@ int main(int argc, char** argv) {
   builder.register_opener();
   // WebKitWebDriver starts the program with this flag to drive its window; a normal start never does.
   if (std::find(argv + 1, argv + argc, shell::kAutomationFlag) != argv + argc) builder.allow_automation();
-  // Created empty in this order (Servers, Auth, Games) and never destroyed: tasks may still hold
-  // them when the process ends.
+  // Created empty in this order (Servers, Auth, Games) and, with the commands bound to them, never
+  // destroyed: tasks may still hold them when the process ends.
   auto* states = new SharedStates();
-  builder.manage(*states);
-  builder.set_command_handler(&invoke_handler);
+  const auto* commands = new CommandTable(command_table(*states));
+  builder.set_command_handler([commands](App& app, std::string_view name, Payload args, Responder respond) {
+    return invoke_handler(*commands, app, name, std::move(args), std::move(respond));
+  });
 
   auto application = builder.build(build_context_on_large_thread());
   if (!application) fatal_stop("error while running Korvanta: " + application.error());

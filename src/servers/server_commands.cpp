@@ -135,40 +135,40 @@ Task<CommandResult> server_read_file(App& app, std::string id, std::string name)
   co_return Json(std::move(**text));
 }
 
-void add_server_commands(CommandTable& table) {
-  table["server_start"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+void add_server_commands(CommandTable& table, Servers& servers) {
+  table["server_start"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto config = args.record<StartConfig>("config");
     if (!config) co_return std::unexpected(config.error());
-    co_return co_await server_start(host.app, host.states.servers, std::move(*config));
+    co_return co_await server_start(app, servers, std::move(*config));
   })};
-  table["server_stop"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+  table["server_stop"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
     auto server_type = args.text("serverType");
     if (!server_type) co_return std::unexpected(server_type.error());
-    co_return co_await server_stop(host.app, host.states.servers, std::move(*id), std::move(*server_type));
+    co_return co_await server_stop(app, servers, std::move(*id), std::move(*server_type));
   })};
-  table["server_kill"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+  table["server_kill"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
-    co_return co_await server_kill(host.app, host.states.servers, std::move(*id));
+    co_return co_await server_kill(app, servers, std::move(*id));
   })};
-  table["server_command"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+  table["server_command"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
     auto command = args.text("command");
     if (!command) co_return std::unexpected(command.error());
-    co_return co_await server_command(host.states.servers, std::move(*id), std::move(*command));
+    co_return co_await server_command(servers, std::move(*id), std::move(*command));
   })};
-  table["server_read_file"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+  table["server_read_file"] = {TaskBody([](App& app, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
     auto name = args.text("name");
     if (!name) co_return std::unexpected(name.error());
-    co_return co_await server_read_file(host.app, std::move(*id), std::move(*name));
+    co_return co_await server_read_file(app, std::move(*id), std::move(*name));
   })};
-  add_upnp_commands(table);
-  add_tunnel_commands(table);
+  add_upnp_commands(table, servers);
+  add_tunnel_commands(table, servers);
 }
 
 }  // namespace korvanta

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/app.hpp"
+#include "common/command.hpp"
 #include "common/json.hpp"
 #include "common/runtime.hpp"
-#include "main/command.hpp"
 #include "servers/servers_state.hpp"
 #include "servers/start_config.hpp"
 
@@ -28,6 +28,6 @@ Task<CommandResult> server_read_file(App& app, std::string id, std::string name)
 // Removes the id's entry and ends what hangs on it.
 Task<void> release_server(App& app, Servers& servers, std::string id);
 
-void add_server_commands(CommandTable& table);
+void add_server_commands(CommandTable& table, Servers& servers);
 
 }  // namespace korvanta

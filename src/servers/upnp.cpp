@@ -259,18 +259,18 @@ void set_upnp_search_settings(UpnpSearchSettings settings) {
   search_settings = std::move(settings);
 }
 
-void add_upnp_commands(CommandTable& table) {
-  table["server_upnp_start"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+void add_upnp_commands(CommandTable& table, Servers& servers) {
+  table["server_upnp_start"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
     auto port = args.number<std::uint16_t>("port");
     if (!port) co_return std::unexpected(port.error());
-    co_return co_await server_upnp_start(host.states.servers, std::move(*id), *port);
+    co_return co_await server_upnp_start(servers, std::move(*id), *port);
   })};
-  table["server_upnp_stop"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+  table["server_upnp_stop"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
-    co_return co_await server_upnp_stop(host.states.servers, std::move(*id));
+    co_return co_await server_upnp_stop(servers, std::move(*id));
   })};
 }
 

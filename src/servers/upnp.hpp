@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/command.hpp"
 #include "common/json.hpp"
 #include "common/runtime.hpp"
-#include "main/command.hpp"
 #include "servers/servers_state.hpp"
 
 namespace korvanta {
@@ -48,6 +48,6 @@ struct UpnpSearchSettings {
 };
 void set_upnp_search_settings(UpnpSearchSettings settings);
 
-void add_upnp_commands(CommandTable& table);
+void add_upnp_commands(CommandTable& table, Servers& servers);
 
 }  // namespace korvanta

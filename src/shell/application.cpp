@@ -10,7 +10,6 @@
 #include "common/host_locale.hpp"
 #include "common/own_environment.hpp"
 #include "common/paths.hpp"
-#include "main/dispatcher.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_queue.hpp"
@@ -28,8 +27,8 @@ namespace {
 
 class ShellApplication final : public Application, public App, public WindowHost {
  public:
-  ShellApplication(AppContext context, bool opener, SharedStates& states, CommandHandler handler, bool automation)
-      : context_(std::move(context)), opener_(opener), host_{*this, states}, handler_(handler), automation_(automation) {}
+  ShellApplication(AppContext context, bool opener, CommandHandler handler, bool automation)
+      : context_(std::move(context)), opener_(opener), handler_(std::move(handler)), automation_(automation) {}
 
   void start() {
     web_context_ = create_web_context();
@@ -49,7 +48,7 @@ class ShellApplication final : public Application, public App, public WindowHost
   }
 
   void invoke(const std::string& name, Payload payload, const Responder& respond) override {
-    if (!handler_ || !handler_(host_, name, std::move(payload), respond))
+    if (!handler_(*this, name, std::move(payload), respond))
       respond(std::unexpected(command_not_found_text(name)));
   }
 
@@ -111,7 +110,6 @@ class ShellApplication final : public Application, public App, public WindowHost
 
   AppContext context_;
   bool opener_;
-  CommandHost host_;
   CommandHandler handler_;
   bool automation_;
   GObjectPtr<WebKitWebContext> web_context_;
@@ -125,13 +123,13 @@ class ShellApplication final : public Application, public App, public WindowHost
 void prefer_shared_memory_frames() { set_own_environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1"); }
 
 std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppContext context) {
-  if (!states_) return std::unexpected(std::string("no shared states were registered"));
+  if (!handler_) return std::unexpected(std::string("no command handler was registered"));
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name() ? gdk_get_display_arg_name() : g_getenv("DISPLAY");
     return std::unexpected(std::string("failed to initialise GTK: cannot open display") + (display ? std::string(" ") + display : ""));
   }
   keep_host_texts_in_c_locale();
-  auto application = std::make_unique<ShellApplication>(std::move(context), opener_, *states_, handler_, automation_);
+  auto application = std::make_unique<ShellApplication>(std::move(context), opener_, handler_, automation_);
   application->start();
   return application;
 }

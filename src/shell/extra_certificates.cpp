@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/endpoints.hpp"
+#include "shell/owned.hpp"
 
 namespace korvanta::shell {
 
@@ -21,15 +22,12 @@ void accept_extra_certificates(WebKitWebContext* context) {
   const auto file = extra_ca_file();
   if (!file) return;
   GError* error = nullptr;
-  GList* certificates = g_tls_certificate_list_new_from_file(file->c_str(), &error);
-  if (error) {
-    g_error_free(error);
-    return;
-  }
+  const ObjectListPtr certificates(g_tls_certificate_list_new_from_file(file->c_str(), &error));
+  const ErrorPtr owned_error(error);
+  if (owned_error) return;
   const std::string host = host_of(endpoint("modrinth"));
-  for (GList* item = certificates; item; item = item->next)
+  for (GList* item = certificates.get(); item; item = item->next)
     webkit_web_context_allow_tls_certificate_for_host(context, G_TLS_CERTIFICATE(item->data), host.c_str());
-  g_list_free_full(certificates, g_object_unref);
 }
 
 }  // namespace korvanta::shell

@@ -16,8 +16,12 @@ struct Releaser {
   }
 };
 
+// A list that owns a reference to each of its objects.
+inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+
 template <class T>
 using GObjectPtr = std::unique_ptr<T, Releaser<g_object_unref>>;
+using ObjectListPtr = std::unique_ptr<GList, Releaser<free_object_list>>;
 using BytesPtr = std::unique_ptr<GBytes, Releaser<g_bytes_unref>>;
 using ErrorPtr = std::unique_ptr<GError, Releaser<g_error_free>>;
 using TextPtr = std::unique_ptr<gchar, Releaser<g_free>>;

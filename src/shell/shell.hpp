@@ -3,11 +3,12 @@
 // view, with the command bridge, the event queue, the window operations and the opener.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "main/command.hpp"
+#include "common/command.hpp"
 #include "shell/context.hpp"
 
 namespace korvanta::shell {
@@ -23,8 +24,9 @@ inline constexpr std::string_view kAutomationFlag = "--automation";
 // is kept. The choice is the window's own: games, servers and the opener's browser start without it.
 void prefer_shared_memory_frames();
 
-// Routes one command; false when no command has that name (see invoke_handler).
-using CommandHandler = bool (*)(CommandHost&, std::string_view, Payload, Responder);
+// Routes one command for the application `app`; false when no command has that name, which the
+// shell then answers itself.
+using CommandHandler = std::function<bool(App& app, std::string_view name, Payload args, Responder respond)>;
 
 class Application {
  public:
@@ -37,8 +39,7 @@ class Application {
 class Builder {
  public:
   void register_opener() { opener_ = true; }
-  void manage(SharedStates& states) { states_ = &states; }
-  void set_command_handler(CommandHandler handler) { handler_ = handler; }
+  void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
   // Only for a start by WebKitWebDriver: lets a WebDriver session drive the window.
   void allow_automation() { automation_ = true; }
 
@@ -47,8 +48,7 @@ class Builder {
 
  private:
   bool opener_ = false;
-  SharedStates* states_ = nullptr;
-  CommandHandler handler_ = nullptr;
+  CommandHandler handler_;
   bool automation_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 #include "common/runtime.hpp"
 #include "shell/owned.hpp"
 
@@ -56,8 +57,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& run = *static_cast<SmokeRun*>(data);
-  Json events = Json::parse(TextPtr(jsc_value_to_string(message)).get(), nullptr, false);
-  if (events.is_array()) spawn(emit_from_runtime(*run.app, std::move(events)));
+  auto events = parse_json_text(TextPtr(jsc_value_to_string(message)).get());
+  if (events && events->is_array()) spawn(emit_from_runtime(*run.app, std::move(*events)));
   webkit_script_message_reply_return_value(reply, adopt(jsc_value_new_null(jsc_value_get_context(message))).get());
   return true;
 }

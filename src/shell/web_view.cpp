@@ -5,6 +5,7 @@
 
 #include "common/endpoints.hpp"
 #include "common/json.hpp"
+#include "shell/bridge_request.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/scheme.hpp"
@@ -50,18 +51,6 @@ Responder responder_for(std::shared_ptr<const ReplyHandle> handle) {
   return [handle = std::move(handle)](CommandResult result) {
     on_main_thread([handle, result = std::move(result)] { handle->send(result); });
   };
-}
-
-// A command's arguments: the named-argument object, or the raw bytes the page sent instead.
-std::expected<Payload, std::string> payload_of(const Json& request) {
-  if (!request.contains("bytes")) return request.contains("args") ? request["args"] : Json::object();
-  const Json& bytes = request["bytes"];
-  BytesPayload raw;
-  for (const auto& byte : bytes.is_array() ? bytes : Json::array()) {
-    if (!byte.is_number_unsigned() || byte.get<unsigned>() > 255) return std::unexpected(std::string("Malformed message."));
-    raw.bytes.push_back(static_cast<char>(byte.get<unsigned>()));
-  }
-  return raw;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -125,17 +114,15 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
   auto& self = *static_cast<WebView*>(data);
   const Responder respond = responder_for(std::make_shared<const ReplyHandle>(reply, jsc_value_get_context(message)));
 
-  Json request;
-  if (jsc_value_is_string(message)) request = Json::parse(TextPtr(jsc_value_to_string(message)).get(), nullptr, false);
-  if (request.is_object() && request.contains("invoke") && request["invoke"].is_string()) {
-    if (auto payload = payload_of(request))
-      self.target_.invoke(request["invoke"].get<std::string>(), std::move(*payload), respond);
-    else
-      respond(std::unexpected(payload.error()));
-  } else if (request.is_object() && request.contains("op") && request["op"].is_string()) {
-    respond(self.target_.operate(request["op"].get<std::string>()));
+  // A message that is not text reads as an empty one: malformed.
+  const TextPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  auto request = read_bridge_request(text ? text.get() : "");
+  if (!request) {
+    respond(std::unexpected(request.error()));
+  } else if (auto* call = std::get_if<CommandCall>(&*request)) {
+    self.target_.invoke(call->name, std::move(call->payload), respond);
   } else {
-    respond(std::unexpected(std::string("Malformed message.")));
+    respond(self.target_.operate(std::get<ShellOperation>(*request).name));
   }
   return true;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command.hpp"
+#include "common/command.hpp"
 #include "shell/owned.hpp"
 
 namespace korvanta::shell {

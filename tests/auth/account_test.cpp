@@ -51,8 +51,12 @@ TEST(AccountFile, ReadingRules) {
       {"\xEF\xBB\xBF{\"uuid\":\"u\",\"name\":\"n\",\"clientId\":\"c\"}", std::nullopt},
       {"", std::nullopt},
       {"null", std::nullopt},
+      // Nesting is bounded: a member deep enough to exhaust the stack makes the file unreadable.
+      {R"({"uuid":"u","name":"n","clientId":"c","x":)" + std::string(500, '[') + std::string(500, ']') + "}", plain},
+      {R"({"uuid":"u","name":"n","clientId":"c","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_account(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parse_account(c.text), c.expected) << c.text.substr(0, 80);
 }
 
 TEST(AccountFile, SaveThenLoadAndCorruptFilesStayUntouched) {

@@ -79,7 +79,7 @@ class SignInFlow : public ::testing::Test {
   fakes::AccountServices services;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(SignInFlow, DeviceCodeSignInStoresAccountTokenAndCachedLogin) {

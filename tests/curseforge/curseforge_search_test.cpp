@@ -42,7 +42,7 @@ class CurseForgeSearchCommand : public ::testing::Test {
   fakes::FakeServices& fakes = fakes::shared_fakes();
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(CurseForgeSearchCommand, AnswersTheServicesReplyUnchanged) {

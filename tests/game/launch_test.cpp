@@ -2,6 +2,8 @@
 // the stand-in game run on the system's Java.
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "support/game_events.hpp"
 #include "support/game_runs.hpp"
 #include "support/invoke.hpp"
+#include "support/process_groups.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
 
@@ -76,7 +79,7 @@ class LaunchTest : public ::testing::Test {
   fakes::StandinGame game;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
@@ -133,7 +136,7 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
 TEST_F(LaunchTest, ADataFolderHoldingAColonLaunches) {
   testing::RecordingApp colon_app("-a:b");
   SharedStates colon_states;
-  CommandHost colon_host{colon_app, colon_states};
+  testing::CommandHost colon_host{colon_app, colon_states};
   testing::run_task(testing::cache_game_login(colon_states.auth, kToken));
   ASSERT_EQ(testing::invoke(colon_host, "game_launch", launch_args("colon")), CommandResult(Json(nullptr)));
   ASSERT_TRUE(colon_app.wait_for([](const auto& events) { return has_final_status(events, "colon"); }));
@@ -315,6 +318,101 @@ TEST_F(LaunchTest, VersionFileNamesLeadingOutsideTheGameFolderAreRefused) {
     launch_to_end(id);
     EXPECT_EQ(game_statuses(app.events(), id).back(), std::string("error:") + c.text);
   }
+}
+
+TEST_F(LaunchTest, AVersionWithNothingToFetchStillEnds) {
+  // Whatever the size of its work lists, a run ends with its final status and frees the instance.
+  const struct {
+    const char* name;
+    const char* pointer;
+    Json value;
+  } cases[] = {
+      {"no-libraries", "/libraries", Json::array()},
+      {"no-assets", "/assetIndex", Json{{"id", "empty"}, {"url", fakes.base_url("piston_meta") + "/empty-index.json"}}},
+  };
+  fakes.on("GET", "piston_meta", "/empty-index.json", fakes::Reply::json(Json{{"objects", Json::object()}}));
+  for (const auto& c : cases) {
+    Json version = game.version;
+    version[Json::json_pointer(c.pointer)] = c.value;
+    fakes.on("GET", "piston_meta", "/standin/26.3.json", fakes::Reply::json(version));
+    launch_to_end(c.name);
+    EXPECT_TRUE(has_status(app.events(), c.name, "running")) << c.name;
+    EXPECT_TRUE(game_statuses(app.events(), c.name).back().starts_with("exited")) << c.name;
+    // Freed: the same instance launches again.
+    testing::wait_for_runs_to_settle(states.games, app);
+    launch_to_end(c.name);
+  }
+  EXPECT_EQ(testing::run_task(fetch_files_parallel({}, app, "none", "Downloading assets", kAssetDownloadLimit), 10s),
+            Result<>{});
+  EXPECT_TRUE(game_statuses(app.events(), "none").empty());
+}
+
+TEST_F(LaunchTest, KillEndsTheGamesWholeProcessGroup) {
+  ASSERT_EQ(testing::invoke(host, "game_launch", launch_args("helper", "-Dstandin.child=true -Dstandin.sleepMs=60000")),
+            CommandResult(Json(nullptr)));
+  const std::string prefix = "standin: group ";
+  ASSERT_TRUE(app.wait_for([&](const auto& events) {
+    return std::ranges::any_of(events, [&](const RecordedEvent& event) {
+      return event.name == "game-log" && event.payload["line"].template get<std::string>().starts_with(prefix);
+    });
+  }));
+  pid_t group = 0;
+  for (const std::string& line : app.lines("game-log", "helper"))
+    if (line.starts_with(prefix)) group = std::stoi(line.substr(prefix.size()));
+  ASSERT_GT(group, 0);
+  EXPECT_EQ(testing::live_members(group), 2);  // the game and its helper
+
+  EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", "helper"}}), CommandResult(Json(nullptr)));
+  for (int i = 0; i < 100 && testing::live_members(group) > 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(testing::live_members(group), 0);
+  if (testing::live_members(group) > 0) ::kill(-group, SIGKILL);  // nothing left behind when it fails
+}
+
+// Throws from the step it sends once, as any step of a launch may (memory running out, a library's
+// exception), and records everything else.
+class ThrowingApp : public testing::RecordingApp {
+ public:
+  explicit ThrowingApp(std::string step) : step_(std::move(step)) {}
+  void emit(std::string_view event, std::string payload) override {
+    if (payload.find(step_) != std::string::npos && !thrown_.exchange(true)) throw std::runtime_error("out of luck");
+    RecordingApp::emit(event, std::move(payload));
+  }
+
+ private:
+  std::string step_;
+  std::atomic<bool> thrown_ = false;
+};
+
+TEST_F(LaunchTest, ARunWhoseWorkThrowsEndsWithAnErrorAndFreesTheInstance) {
+  ThrowingApp throwing("Reading game files");
+  CommandHost throwing_host{throwing, states};
+  ASSERT_EQ(testing::invoke(throwing_host, "game_launch", launch_args("thrown")), CommandResult(Json(nullptr)));
+  ASSERT_TRUE(throwing.wait_for([](const auto& events) { return has_final_status(events, "thrown"); }));
+  EXPECT_EQ(game_statuses(throwing.events(), "thrown"),
+            (std::vector<std::string>{"preparing:Signing in", "error:out of luck"}));
+  EXPECT_EQ(throwing.lines("game-log", "thrown"), std::vector<std::string>{"[Korvanta] out of luck"});
+  testing::wait_for_runs_to_settle(states.games, throwing);
+  EXPECT_EQ(testing::invoke(host, "game_launch", launch_args("thrown")), CommandResult(Json(nullptr)));
+}
+
+TEST_F(LaunchTest, ATokenLongerThanTheLoggedLineIsStillHidden) {
+  // The token sits early in the arguments and runs past the 600-character cut: masked whole before
+  // the cut, no piece of it shows.
+  std::string token;
+  for (int i = 0; token.size() < 1000; ++i) token += "piece" + std::to_string(i) + ".";
+  testing::run_task(testing::cache_game_login(states.auth, token));
+  Json version = game.version;
+  version["arguments"]["jvm"].insert(version["arguments"]["jvm"].begin(), "-Dstandin.session=${auth_access_token}");
+  fakes.on("GET", "piston_meta", "/standin/26.3.json", fakes::Reply::json(version));
+  launch_to_end("long-token");
+  const auto lines = app.lines("game-log", "long-token");
+  const auto arguments = std::ranges::find_if(lines, [](const std::string& line) {
+    return line.starts_with("[Korvanta] Arguments: ");
+  });
+  ASSERT_NE(arguments, lines.end());
+  EXPECT_NE(arguments->find("-Dstandin.session=<token>"), std::string::npos) << *arguments;
+  EXPECT_EQ(arguments->find(token.substr(0, 12)), std::string::npos) << *arguments;
+  EXPECT_TRUE(contains(lines, "standin: token sha256 " + fakes::sha256_hex(token)));
 }
 
 // A file the launch needs and does not have, with no address in the version file to fetch it from.

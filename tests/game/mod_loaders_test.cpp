@@ -138,7 +138,7 @@ class ModLoaderLaunchTest : public ::testing::Test {
   fakes::StandinLoaders loaders;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(ModLoaderLaunchTest, FabricAndQuiltLaunchWithTheirProfileAndLibraries) {

@@ -17,7 +17,7 @@ class Dispatcher : public ::testing::Test {
  protected:
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 
   std::string error(std::string_view name, Payload args) {
     auto result = testing::invoke(host, name, std::move(args));
@@ -119,25 +119,25 @@ TEST_F(Dispatcher, ATaskCommandWhoseWorkThrowsAnswersWithAText) {
   const auto answer = [&](TaskBody body) {
     std::promise<CommandResult> answered;
     auto future = answered.get_future();
-    spawn_task_command(host, std::move(body), Args("cmd", Json::object()),
+    spawn_task_command(host.app, std::move(body), Args("cmd", Json::object()),
                        [&answered](CommandResult result) { answered.set_value(std::move(result)); });
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::string("no answer");
     auto result = future.get();
     return result ? "answered " + result->dump() : result.error();
   };
-  EXPECT_EQ(answer([](CommandHost&, Args) -> Task<CommandResult> {
+  EXPECT_EQ(answer([](App&, Args) -> Task<CommandResult> {
               co_await run_blocking([] { return 0; });
               throw std::filesystem::filesystem_error(
                   "directory iterator cannot open directory", "/x",
                   std::make_error_code(std::errc::permission_denied));
             }),
             "filesystem error: directory iterator cannot open directory: Permission denied [/x]");
-  EXPECT_EQ(answer([](CommandHost&, Args) -> Task<CommandResult> {
+  EXPECT_EQ(answer([](App&, Args) -> Task<CommandResult> {
               throw 5;
               co_return Json(nullptr);
             }),
             "Unexpected error.");
-  EXPECT_EQ(answer([](CommandHost&, Args) -> Task<CommandResult> { co_return Json(1); }), "answered 1");
+  EXPECT_EQ(answer([](App&, Args) -> Task<CommandResult> { co_return Json(1); }), "answered 1");
 }
 
 }  // namespace

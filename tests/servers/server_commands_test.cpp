@@ -82,7 +82,7 @@ class ServerCommands : public ::testing::Test {
 
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 Json start_config(std::string id, std::string type, bool eula) {

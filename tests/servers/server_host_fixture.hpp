@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/command.hpp"
 #include "default_routes.hpp"
 #include "fake_services.hpp"
-#include "main/command.hpp"
 #include "mojang_routes.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
@@ -131,7 +131,7 @@ class ServerHostFixture : public ::testing::Test {
 
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 
  private:
   std::vector<std::string> started_;

@@ -315,7 +315,7 @@ TEST_F(ServerRun, AProxyNeedsNoEulaAndStopsWithEnd) {
 TEST_F(ServerRun, ADataFolderHoldingAColonStartsServers) {
   testing::RecordingApp colon_app("-a:b");
   SharedStates colon_states;
-  CommandHost colon_host{colon_app, colon_states};
+  testing::CommandHost colon_host{colon_app, colon_states};
   const auto statuses_in = [](const std::vector<testing::RecordedEvent>& events) {
     Strings found;
     for (const auto& event : events)

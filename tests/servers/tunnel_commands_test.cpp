@@ -24,10 +24,10 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "common/command.hpp"
 #include "common/endpoints.hpp"
 #include "echo_server.hpp"
 #include "fake_relay.hpp"
-#include "main/command.hpp"
 #include "servers/tunnel/tunnel_messages.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
@@ -96,7 +96,7 @@ class TunnelCommands : public ::testing::Test {
   fakes::EchoServer echo;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(TunnelCommands, PlayersReachTheLocalServerThroughTheRelay) {
@@ -275,7 +275,7 @@ TEST(TunnelRelayUnreachable, TheConnectFailureNamesTheRelayAndPort) {
   }
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
   testing::run_task(add_entry(states.servers, "srv"));
   auto answer = invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}});
   ASSERT_FALSE(answer);
@@ -305,7 +305,7 @@ class TunnelRelayName : public ::testing::Test {
     reload_endpoints();
     testing::RecordingApp app;
     SharedStates states;
-    CommandHost host{app, states};
+    testing::CommandHost host{app, states};
     testing::run_task(add_entry(states.servers, "srv"));
     const auto began = std::chrono::steady_clock::now();
     auto answer = invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}});

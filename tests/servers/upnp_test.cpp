@@ -77,7 +77,7 @@ class Upnp : public ::testing::Test {
   fakes::FakeIgd igd;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(Upnp, StartMapsThePortAndAnswersTheOutsideAddress) {

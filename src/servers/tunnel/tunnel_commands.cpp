@@ -77,18 +77,18 @@ Task<CommandResult> server_tunnel_stop(Servers& servers, std::string id) {
   co_return Json(nullptr);
 }
 
-void add_tunnel_commands(CommandTable& table) {
-  table["server_tunnel_start"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+void add_tunnel_commands(CommandTable& table, Servers& servers) {
+  table["server_tunnel_start"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
     auto port = args.number<std::uint16_t>("port");
     if (!port) co_return std::unexpected(port.error());
-    co_return co_await server_tunnel_start(host.states.servers, std::move(*id), *port);
+    co_return co_await server_tunnel_start(servers, std::move(*id), *port);
   })};
-  table["server_tunnel_stop"] = {TaskBody([](CommandHost& host, Args args) -> Task<CommandResult> {
+  table["server_tunnel_stop"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
-    co_return co_await server_tunnel_stop(host.states.servers, std::move(*id));
+    co_return co_await server_tunnel_stop(servers, std::move(*id));
   })};
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/command.hpp"
+#include "common/command.hpp"
 #include "servers/servers_state.hpp"
 
 namespace korvanta {
@@ -19,6 +19,6 @@ TunnelRelay tunnel_relay();
 Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::uint16_t port);
 Task<CommandResult> server_tunnel_stop(Servers& servers, std::string id);
 
-void add_tunnel_commands(CommandTable& table);
+void add_tunnel_commands(CommandTable& table, Servers& servers);
 
 }  // namespace korvanta

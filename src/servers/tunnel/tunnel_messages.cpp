@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 
 namespace korvanta {
 
@@ -60,8 +61,9 @@ std::string encode_client_message(const TunnelClientMessage& message) {
 }
 
 ParsedFrame parse_server_message(std::string_view frame, TunnelServerMessage& out) {
-  const Json json = Json::parse(frame.begin(), frame.end(), nullptr, false);
-  if (json.is_discarded()) return ParsedFrame::invalid;
+  const auto parsed = parse_json_text(frame);
+  if (!parsed) return ParsedFrame::invalid;
+  const Json& json = *parsed;
   if (json.is_null()) return ParsedFrame::none;
   if (json.is_string()) {
     if (json.get_ref<const std::string&>() != "Heartbeat") return ParsedFrame::invalid;
@@ -69,7 +71,10 @@ ParsedFrame parse_server_message(std::string_view frame, TunnelServerMessage& ou
     return ParsedFrame::message;
   }
   if (!json.is_object() || json.size() != 1) return ParsedFrame::invalid;
-  const auto& [kind, content] = *json.items().begin();
+  // Named: `*items().begin()` is a reference into the temporary iterator itself.
+  const auto member = json.begin();
+  const std::string& kind = member.key();
+  const Json& content = member.value();
   using Kind = TunnelServerMessage::Kind;
   if (kind == "Hello") {
     if (!content.is_number_unsigned() || content.get<std::uint64_t>() > 65535) return ParsedFrame::invalid;

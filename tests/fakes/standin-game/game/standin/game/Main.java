@@ -14,6 +14,8 @@ import java.util.List;
 //   -Dstandin.signal=true  end by SIGKILL to itself
 //   -Dstandin.badLine=true write a line that is not UTF-8 to stdout, then one more line to each pipe
 //   -Dstandin.findClass=C  report whether class C is on the classpath
+//   -Dstandin.child=true   start a helper (a long sleep) and report "standin: group N", N being the
+//                          game's own id, which names the process group it leads
 // The access token it was given is shown only as its SHA-256, so a test can compare it unseen.
 public final class Main {
   private Main() {}
@@ -48,6 +50,11 @@ public final class Main {
       out.println("standin: stdout after the bad line");
       System.err.println("standin: stderr after the bad line");
       System.err.flush();
+    }
+
+    if (Boolean.getBoolean("standin.child")) {
+      new ProcessBuilder("sleep", "600").start();
+      out.println("standin: group " + ProcessHandle.current().pid());
     }
 
     long sleep = Long.getLong("standin.sleepMs", 0L);

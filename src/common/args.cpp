@@ -1,7 +1,9 @@
-#include "main/command.hpp"
+#include "common/command.hpp"
 
 
 namespace korvanta {
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::string Args::framed(std::string_view key, std::string_view fault) const {
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(fault);

@@ -1,5 +1,6 @@
 #pragma once
-// What every command sees: its arguments, the host values, and the answer it gives.
+// What every command sees: its arguments, the application handle, and the answer it gives. A
+// subsystem binds its commands to its own state when it adds them to the table.
 
 #include <concepts>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "common/json.hpp"
 #include "common/json_read.hpp"
 #include "common/runtime.hpp"
-#include "main/shared_states.hpp"
 
 namespace korvanta {
 
@@ -28,11 +28,6 @@ using Payload = std::variant<Json, BytesPayload>;
 // A command's answer: its JSON result (null when it has none) or the exact text shown to the user.
 using CommandResult = std::expected<Json, std::string>;
 using Responder = std::function<void(CommandResult)>;
-
-struct CommandHost {
-  App& app;
-  SharedStates& states;
-};
 
 // A record argument reads itself: `static std::expected<T, std::string> from_json(const Json&)`.
 template <class T>
@@ -82,12 +77,22 @@ std::expected<T, std::string> Args::record(std::string_view key) const {
 }
 
 // A command runs either inline on the main thread or as a task of the runtime.
-using SyncBody = std::function<CommandResult(CommandHost&, const Args&)>;
-using TaskBody = std::function<Task<CommandResult>(CommandHost&, Args)>;
+using SyncBody = std::function<CommandResult(App&, const Args&)>;
+using TaskBody = std::function<Task<CommandResult>(App&, Args)>;
 struct Command {
   std::variant<SyncBody, TaskBody> body;
 };
 using CommandTable = std::map<std::string, Command, std::less<>>;
+
+// A task body bound to the one state it uses: `body(app, state, args)`. The state reaches the task
+// as an argument rather than a capture, so the task needs nothing of the table's entry once begun.
+template <class State, class Body>
+TaskBody bind_to(State& state, Body body) {
+  return [&state, body](App& app, Args args) { return body(app, state, std::move(args)); };
+}
+
+// The text the shell answers for a name no command handles.
+std::string command_not_found_text(std::string_view name);
 
 // Turns a body's "nothing" or value into an answer.
 inline CommandResult null_result(const std::expected<void, std::string>& outcome) {

@@ -1,0 +1,30 @@
+#pragma once
+// Reading one message of the page's bridge: a command call or one of the shell's own operations.
+// Kept apart from the web view so the rules hold without a window.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "main/command.hpp"
+
+namespace korvanta::shell {
+
+// {"invoke": name, "args": {...}} or {"invoke": name, "bytes": [...]}.
+struct CommandCall {
+  std::string name;
+  Payload payload;
+};
+
+// {"op": "window:minimize"}.
+struct ShellOperation {
+  std::string name;
+};
+
+using BridgeRequest = std::variant<CommandCall, ShellOperation>;
+
+// The request a message carries, or "Malformed message." for anything else.
+std::expected<BridgeRequest, std::string> read_bridge_request(std::string_view message);
+
+}  // namespace korvanta::shell
