@@ -110,7 +110,7 @@ async function flood(target, open) {
 }
 
 // A new user's first steps: the page's first instance and one server, made through the page itself.
-await until("the page to render", () => document.querySelector(".shell"));
+await until("the page to render", () => document.querySelector("#root[data-ready] .shell"));
 if (!document.querySelector(".instance-item")) {
   await press(".nav-item", "Home");
   await press("button", "Create instance");

@@ -1,7 +1,9 @@
 import { defineConfig } from "vite";
+import { firstScreen } from "./prerender";
 
 export default defineConfig({
   esbuild: { jsx: "automatic" },
+  plugins: [firstScreen("/src/page.tsx")],
   build: {
     outDir: "dist",
     emptyOutDir: true,

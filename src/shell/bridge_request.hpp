@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "main/command.hpp"
+#include "common/command.hpp"
 
 namespace korvanta::shell {
 

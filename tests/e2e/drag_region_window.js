@@ -15,7 +15,7 @@ handler.postMessage = function (message) {
 };
 
 const deadline = Date.now() + 10000;
-while (!document.querySelector(".titlebar") && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+while (!document.querySelector("#root[data-ready] .titlebar") && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
 
 const lines = [];
 for (const { pressed, selector, drags } of cases) {

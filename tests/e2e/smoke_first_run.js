@@ -12,11 +12,11 @@ const failure = async (promise) => {
 };
 const korvanta = window.__KORVANTA__;
 
-// The page's script has run once React has rendered into the root.
+// The page's script has run once React has taken over the first screen built into the root.
 const deadline = Date.now() + 10000;
-while (!document.getElementById("root")?.childElementCount && Date.now() < deadline)
+while (!document.querySelector("#root[data-ready] .shell") && Date.now() < deadline)
   await new Promise((resolve) => setTimeout(resolve, 50));
-check("page rendered", document.getElementById("root")?.childElementCount > 0);
+check("page rendered", document.querySelector("#root[data-ready] .shell") !== null);
 check("window size", window.innerWidth === 1180 && window.innerHeight === 720, `${window.innerWidth}x${window.innerHeight}`);
 
 // Every file of the built page is served from the embedded set, byte for byte, with its type.

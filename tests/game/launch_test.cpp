@@ -385,7 +385,7 @@ class ThrowingApp : public testing::RecordingApp {
 
 TEST_F(LaunchTest, ARunWhoseWorkThrowsEndsWithAnErrorAndFreesTheInstance) {
   ThrowingApp throwing("Reading game files");
-  CommandHost throwing_host{throwing, states};
+  testing::CommandHost throwing_host{throwing, states};
   ASSERT_EQ(testing::invoke(throwing_host, "game_launch", launch_args("thrown")), CommandResult(Json(nullptr)));
   ASSERT_TRUE(throwing.wait_for([](const auto& events) { return has_final_status(events, "thrown"); }));
   EXPECT_EQ(game_statuses(throwing.events(), "thrown"),

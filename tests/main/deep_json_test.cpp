@@ -62,7 +62,7 @@ class DeepReplies : public ::testing::Test {
   fakes::AccountServices account_services;
   testing::RecordingApp app;
   SharedStates states;
-  CommandHost host{app, states};
+  testing::CommandHost host{app, states};
 };
 
 TEST_F(DeepReplies, EveryServiceReplyIsRefusedWithItsPlacesText) {

@@ -74,14 +74,16 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-// The page's one script, as index.html names it.
+// The page's one script file, as index.html names it; scripts written inline in the document name none.
 std::string script_path(const std::string& index_html) {
-  const auto tag = index_html.find("<script");
-  if (tag == std::string::npos) throw std::runtime_error("index.html names no script");
-  const auto src = index_html.find("src=\"", tag);
-  if (src == std::string::npos) throw std::runtime_error("the script tag of index.html has no src");
-  const auto start = src + 5;
-  return index_html.substr(start, index_html.find('"', start) - start);
+  for (auto tag = index_html.find("<script"); tag != std::string::npos; tag = index_html.find("<script", tag + 1)) {
+    const auto tag_end = index_html.find('>', tag);
+    const auto src = index_html.find(" src=\"", tag);
+    if (src == std::string::npos || src > tag_end) continue;
+    const auto start = src + 6;
+    return index_html.substr(start, index_html.find('"', start) - start);
+  }
+  throw std::runtime_error("index.html names no script file");
 }
 
 std::string script_hash_source(const std::string& script) {

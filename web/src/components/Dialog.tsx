@@ -1,8 +1,9 @@
 // The frame every dialog shares: overlay, labelled box, header with Close, and the ways to close.
 import { X } from "lucide-react";
-import { useEffect, type ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { classNames } from "./classNames";
 import { IconButton } from "./controls";
+import { useFocusTrap } from "./useFocusTrap";
 
 interface DialogProps {
   title: string;
@@ -13,13 +14,9 @@ interface DialogProps {
 }
 
 export function Dialog({ title, titleId, wide = false, onClose, children }: DialogProps) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  const box = useRef<HTMLDivElement>(null);
+  // Modal: the keyboard stays in the box until it closes.
+  useFocusTrap(box, onClose);
 
   return (
     <div
@@ -29,7 +26,7 @@ export function Dialog({ title, titleId, wide = false, onClose, children }: Dial
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className={classNames("dialog", wide && "wide")} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div ref={box} className={classNames("dialog", wide && "wide")} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <div className="dialog-header">
           <h2 id={titleId}>{title}</h2>
           <IconButton aria-label="Close" onClick={onClose}>

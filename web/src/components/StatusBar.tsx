@@ -6,7 +6,9 @@ export function StatusBar() {
   return (
     <footer className="statusbar">
       <span className={`status-dot ${status.tone}`} />
-      <span className="status-text">{status.text}</span>
+      <span className="status-text" title={status.text}>
+        {status.text}
+      </span>
       <span className="statusbar-right">Game {GAME_VERSION}</span>
       <span className="statusbar-right">Korvanta 0.1.0</span>
     </footer>

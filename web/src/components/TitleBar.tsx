@@ -4,6 +4,9 @@ import { currentWindow, DRAG_REGION_ATTRIBUTE, withWindow, type Unlisten } from 
 import { BrandMark } from "./BrandMark";
 
 const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };
+// A press before the page's script has run is kept and made again once it has (index.html, main.tsx).
+// Only buttons that mean the same whatever the stored records hold carry it.
+const earlyPress = { "data-early-press": "" };
 
 /** Whether the window is maximised, asked once and again after every resize of the window. */
 function useMaximized(): boolean {
@@ -46,17 +49,29 @@ export function TitleBar() {
         <span {...dragRegion}>Korvanta</span>
       </div>
       <div className="titlebar-controls">
-        <button type="button" aria-label="Minimize" onClick={() => withWindow((w) => w.minimize())}>
+        <button
+          type="button"
+          aria-label="Minimize"
+          {...earlyPress}
+          onClick={() => withWindow((w) => w.minimize())}
+        >
           <Minus size={15} strokeWidth={1.25} />
         </button>
         <button
           type="button"
           aria-label={maximized ? "Restore" : "Maximize"}
+          {...earlyPress}
           onClick={() => withWindow((w) => w.toggleMaximize())}
         >
           {maximized ? <Copy size={12} strokeWidth={1.25} /> : <Square size={12} strokeWidth={1.25} />}
         </button>
-        <button type="button" aria-label="Close" className="close" onClick={() => withWindow((w) => w.close())}>
+        <button
+          type="button"
+          aria-label="Close"
+          className="close"
+          {...earlyPress}
+          onClick={() => withWindow((w) => w.close())}
+        >
           <X size={16} strokeWidth={1.25} />
         </button>
       </div>

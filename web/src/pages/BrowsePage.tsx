@@ -250,8 +250,12 @@ function ResultRow({ hit, added, disabled, onToggle }: ResultRowProps) {
       )}
       <div className="result-text">
         <div className="result-heading">
-          <span className="result-title">{hit.title}</span>
-          <span className="result-author">by {hit.author}</span>
+          <span className="result-title" title={hit.title}>
+            {hit.title}
+          </span>
+          <span className="result-author" title={`by ${hit.author}`}>
+            by {hit.author}
+          </span>
         </div>
         <div className="result-description">{hit.description}</div>
       </div>

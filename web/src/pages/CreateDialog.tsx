@@ -61,12 +61,12 @@ export function NameField({ value, placeholder, onChange }: NameFieldProps) {
   );
 }
 
-export function GameVersionField({ mono = false }: { mono?: boolean }) {
+export function GameVersionField() {
   return (
     <div className="form-field">
       <span className="form-label">Game version</span>
       <div className="readonly-field">
-        <span className={mono ? "mono" : undefined}>{GAME_VERSION}</span>
+        <span>{GAME_VERSION}</span>
         <span className="badge">Only supported version</span>
       </div>
     </div>

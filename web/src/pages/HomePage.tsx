@@ -1,9 +1,10 @@
 import { Blocks, Check, ChevronsUpDown, MemoryStick, Play, Plus, UserRound } from "lucide-react";
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { BrandMark } from "../components/BrandMark";
 import { classNames } from "../components/classNames";
 import { Button } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
+import { moveFocus, useFocusTrap, type FocusMove } from "../components/useFocusTrap";
 import { useAccountStore } from "../store/accountStore";
 import { useAppStore, useSelectedInstance } from "../store/appStore";
 import { isGameBusy, useGameRun } from "../store/runStores";
@@ -116,77 +117,110 @@ interface InstancePickerProps {
   onNewInstance(): void;
 }
 
-function InstancePicker({ current, onNewInstance }: InstancePickerProps) {
+// Keys that walk the open menu, and where each moves the focus.
+const MENU_KEYS: Record<string, FocusMove> = { ArrowDown: "next", ArrowUp: "previous", Home: "first", End: "last" };
+
+interface PickerMenuProps extends InstancePickerProps {
+  button: RefObject<HTMLButtonElement | null>;
+  onClose(): void;
+}
+
+/** The open menu: it holds the keyboard, starting on the current instance, until it closes. */
+function PickerMenu({ current, onNewInstance, button, onClose }: PickerMenuProps) {
   const instances = useAppStore((state) => state.instances);
   const setSelected = useAppStore((state) => state.setSelected);
+  const menu = useRef<HTMLDivElement>(null);
+  useFocusTrap(menu, onClose, {
+    initial: (box) => box.querySelector<HTMLElement>("[aria-selected=true]"),
+    returnTo: button,
+  });
+
+  return (
+    <div
+      ref={menu}
+      className="picker-menu"
+      role="listbox"
+      aria-label="Instances"
+      onKeyDown={(event) => {
+        const move = MENU_KEYS[event.key];
+        if (!move) return;
+        event.preventDefault();
+        moveFocus(event.currentTarget, move);
+      }}
+    >
+      {instances.map((instance) => {
+        const selected = instance.id === current.id;
+        return (
+          <button
+            key={instance.id}
+            type="button"
+            role="option"
+            aria-selected={selected}
+            className="picker-option"
+            onClick={() => {
+              setSelected(instance.id);
+              onClose();
+            }}
+          >
+            <InstanceIcon instance={instance} size={24} />
+            <span className="picker-text">
+              <span className="picker-name">{instance.name}</span>
+              <span className="picker-meta">{versionLine(instance)}</span>
+            </span>
+            {selected && <Check size={14} className="picker-check" />}
+          </button>
+        );
+      })}
+      <div className="picker-separator" />
+      <button
+        type="button"
+        className="picker-option"
+        onClick={() => {
+          // The dialog that opens takes its way back from the focus: the picker, not this option.
+          button.current?.focus();
+          onClose();
+          onNewInstance();
+        }}
+      >
+        <span className="picker-new-icon">
+          <Plus size={14} />
+        </span>
+        New instance
+      </button>
+    </div>
+  );
+}
+
+function InstancePicker({ current, onNewInstance }: InstancePickerProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const close = useCallback(() => setOpen(false), []);
 
   useEffect(() => {
     if (!open) return;
     const onMouseDown = (event: MouseEvent) => {
       if (!root.current?.contains(event.target as Node)) setOpen(false);
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
     document.addEventListener("mousedown", onMouseDown);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onMouseDown);
-      window.removeEventListener("keydown", onKey);
-    };
+    return () => document.removeEventListener("mousedown", onMouseDown);
   }, [open]);
 
   return (
     <div className="picker" ref={root}>
-      {open && (
-        <div className="picker-menu" role="listbox" aria-label="Instances">
-          {instances.map((instance) => {
-            const selected = instance.id === current.id;
-            return (
-              <button
-                key={instance.id}
-                type="button"
-                role="option"
-                aria-selected={selected}
-                className="picker-option"
-                onClick={() => {
-                  setSelected(instance.id);
-                  setOpen(false);
-                }}
-              >
-                <InstanceIcon instance={instance} size={24} />
-                <span className="picker-text">
-                  <span className="picker-name">{instance.name}</span>
-                  <span className="picker-meta">{versionLine(instance)}</span>
-                </span>
-                {selected && <Check size={14} className="picker-check" />}
-              </button>
-            );
-          })}
-          <div className="picker-separator" />
-          <button
-            type="button"
-            className="picker-option"
-            onClick={() => {
-              setOpen(false);
-              onNewInstance();
-            }}
-          >
-            <span className="picker-new-icon">
-              <Plus size={14} />
-            </span>
-            New instance
-          </button>
-        </div>
-      )}
+      {open && <PickerMenu current={current} onNewInstance={onNewInstance} button={button} onClose={close} />}
       <button
+        ref={button}
         type="button"
         className={classNames("picker-button", open && "open")}
         aria-haspopup="listbox"
         aria-expanded={open}
         onClick={() => setOpen(!open)}
+        onKeyDown={(event) => {
+          if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+          event.preventDefault();
+          setOpen(true);
+        }}
       >
         <InstanceIcon instance={current} size={32} />
         <span className="picker-text">

@@ -24,6 +24,8 @@ export interface OpenOptions {
   storedRecord?: string;
   /** The window's inner size; the default size of the real window when absent. */
   viewport?: { width: number; height: number };
+  /** Hold the page's script back until `releaseScript` is called: the built first screen alone is shown. */
+  holdScript?: boolean;
 }
 
 /** A fresh context (empty storage) with the page opened in it. */
@@ -34,6 +36,11 @@ export async function openPage(browser: Browser, url: string, options: OpenOptio
   const page: Page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  // What the page warns of (React's hydration mismatches among them), from the first script on.
+  const warnings: string[] = [];
+  page.on("console", (message) => {
+    if (message.type() === "error" || message.type() === "warning") warnings.push(message.text());
+  });
   if (options.storedRecord !== undefined) {
     // Only once: a reload must see what the page itself wrote.
     await page.addInitScript((record) => {
@@ -44,9 +51,18 @@ export async function openPage(browser: Browser, url: string, options: OpenOptio
     }, options.storedRecord);
   }
   if (options.shell) await page.addInitScript({ content: fakeShellScript(options.shell) });
-  await page.goto(url);
-  await page.locator(".shell").waitFor();
-  return { context, page, errors };
+  let releaseScript = () => {};
+  if (options.holdScript) {
+    const held = new Promise<void>((release) => (releaseScript = release));
+    await page.route(/\/assets\/[^/]+\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+  }
+  await page.goto(url, { waitUntil: "commit" });
+  // The built first screen shows before the script has run; the page is ready once React has taken it over.
+  await page.locator(options.holdScript ? ".shell" : "#root[data-ready] .shell").waitFor();
+  return { context, page, errors, warnings, releaseScript };
 }
 
 /** The text the page keeps in local storage for `state`, in the current record version. */

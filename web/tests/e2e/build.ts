@@ -14,7 +14,7 @@ function newestMtime(path: string): number {
   return Math.max(stat.mtimeMs, ...readdirSync(path).map((name) => newestMtime(join(path, name))));
 }
 
-const pageSources = ["src", "index.html", "vite.config.ts", "package-lock.json"].map((p) => join(webRoot, p));
+const pageSources = ["src", "index.html", "vite.config.ts", "prerender.ts", "package-lock.json"].map((p) => join(webRoot, p));
 
 function buildIfStale(outputIndex: string, sources: string[], viteArgs: string[]): void {
   const built = newestMtime(outputIndex);

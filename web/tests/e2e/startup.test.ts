@@ -1,6 +1,9 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, shellCalls, storedRecord } from "./browser";
+import { emptyInstance, launchBrowser, openPage, recordOf, shellCalls, storedRecord, windowCalls } from "./browser";
+import { pageDist } from "./build";
 
 let browser: Browser;
 const url = () => inject("pageUrl");
@@ -44,7 +47,7 @@ describe("first run and reload", () => {
     await page.locator(".instance-item").first().click();
     await expect.poll(() => page.locator(".page-header h1").textContent()).toBe("Fabric 26.3");
     await page.reload();
-    await page.locator(".shell").waitFor();
+    await page.locator("#root[data-ready] .shell").waitFor();
     // The screen is not stored: a reload starts on the home page with the same record.
     expect(await page.locator(".nav-item.active").textContent()).toBe("Home");
     expect(await storedRecord(page)).toEqual(record);
@@ -136,6 +139,52 @@ describe("start-up with the desktop shell", () => {
     expect(commands).toEqual([{ command: "account_get", args: {} }]);
     await page.locator(".account").click();
     expect(await page.locator(".nav-item.active").textContent()).toBe("Settings");
+    await context.close();
+  });
+});
+
+describe("the first screen built into the page", () => {
+  const builtScreen = () => {
+    const html = readFileSync(join(pageDist, "index.html"), "utf8");
+    return /<div id="root"[^>]*>(.*)<\/div>\s*<\/body>/s.exec(html)?.[1] ?? "";
+  };
+  const shownScreen = (page: import("playwright-core").Page) =>
+    page.evaluate(() => document.getElementById("root")!.innerHTML);
+
+  it("is the page's own first screen, which React takes over unchanged, then shows the stored records", async () => {
+    expect(builtScreen()).toContain('<h1 class="stage-title">Fabric 26.3</h1>');
+    const fresh = await openPage(browser, url(), { shell: {} });
+    expect(await shownScreen(fresh.page)).toBe(builtScreen());
+    expect([...fresh.errors, ...fresh.warnings]).toEqual([]);
+    await fresh.context.close();
+
+    const record = recordOf({ instances: [emptyInstance("a", "Alpha", "forge")], selectedId: "a", servers: [],
+      selectedServerId: null, settings: { memoryMb: 6144 } });
+    const stored = await openPage(browser, url(), { shell: {}, storedRecord: record });
+    expect(await sidebarInstances(stored.page)).toEqual(["AlphaForge 26.3"]);
+    expect(await stored.page.locator(".stage-meta").innerText()).toContain("6.0 GB memory");
+    expect([...stored.errors, ...stored.warnings]).toEqual([]);
+    await stored.context.close();
+  });
+
+  it("moves the window at once and closes it once the script has run, when pressed before", async () => {
+    const { context, page, releaseScript } = await openPage(browser, url(), { shell: {}, holdScript: true });
+    const close = page.getByRole("button", { name: "Close" });
+    await close.click();
+    await page.getByRole("button", { name: "Settings" }).click();
+    const brand = (await page.locator(".titlebar-brand span").boundingBox())!;
+    await page.mouse.move(brand.x + 2, brand.y + 2);
+    await page.mouse.down();
+    await page.mouse.move(brand.x + 30, brand.y + 2);
+    await page.mouse.up();
+    expect(await windowCalls(page)).toEqual(["startDragging"]);
+
+    releaseScript();
+    await expect.poll(() => windowCalls(page)).toEqual(["startDragging", "close"]);
+    await close.click();
+    expect(await windowCalls(page)).toEqual(["startDragging", "close", "close"]);
+    // Only the window's buttons are pressed again: the rest waited for the script.
+    expect(await page.locator(".nav-item.active").textContent()).toBe("Home");
     await context.close();
   });
 });

@@ -29,14 +29,14 @@ journey("shares a server through the router and through the tunnel; the tunnel r
   if ((await world.text(".address-card", "SAME WI-FI / LAN")).includes("Not connected")) {
     await shownWhen(world, ".address-notice", (text) => text === "Couldn't work out this PC's local IP address.");
   } else {
-    const mapped = await shownWhen(world, ".address-card", (card) => card.includes("UPNP"), { containing: "PUBLIC" });
+    const mapped = await shownWhen(world, ".address-card", (card) => card.includes("UPnP"), { containing: "PUBLIC" });
     expect(mapped).toContain(`203.0.113.7:${port}`);
     await press(world, "Stop sharing");
   }
 
   // The fake relay hands out a public port that leads to the server.
   await press(world, "Use tunnel");
-  const card = await shownWhen(world, ".address-card", (text) => text.includes("TUNNEL"), { containing: "PUBLIC" });
+  const card = await shownWhen(world, ".address-card", (text) => text.includes("Tunnel"), { containing: "PUBLIC" });
   const address = /127\.0\.0\.1:\d+/.exec(card)![0];
   expect(await firstLine(address)).toBe(`standin server on port ${port}`);
   await shownWhen(world, ".console", (lines) => lines.includes(`[standin] connection on port ${port}`));

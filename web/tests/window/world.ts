@@ -241,7 +241,8 @@ export class World {
     this.console.push(`--- start ${++this.starts} ---\n`);
     const env = { ...process.env, ...this.fakes.env, XDG_DATA_HOME: this.dataHome, XDG_CONFIG_HOME: join(this.dataHome, "config") };
     this.run = await Run.start(env, launcherArgs, this.console);
-    await this.element(".shell");
+    // The built first screen shows before the script has run; the page is ready once React has taken it over.
+    await this.element("#root[data-ready] .shell");
   }
 
   /** Closes the window as a user does, with the title bar's Close button, and waits for the program to end. */

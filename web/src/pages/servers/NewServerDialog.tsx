@@ -25,7 +25,7 @@ export function NewServerDialog({ onClose }: { onClose(): void }) {
     >
       <div className="dialog-row">
         <NameField value={name} placeholder={defaultName} onChange={setName} />
-        <GameVersionField mono />
+        <GameVersionField />
       </div>
       <div className="form-field">
         <span className="form-label">Server software</span>

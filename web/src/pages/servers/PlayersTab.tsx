@@ -40,8 +40,14 @@ function PlayerList({ title, emptyText, entries, online, detail, onRemove }: Pla
             <div key={entry.uuid ?? entry.name} className="player-row">
               <span className="player-avatar">{entry.name.charAt(0).toUpperCase()}</span>
               <span className="player-text">
-                <span className="player-name">{entry.name}</span>
-                {text && <span className="player-detail">{text}</span>}
+                <span className="player-name" title={entry.name}>
+                  {entry.name}
+                </span>
+                {text && (
+                  <span className="player-detail" title={text}>
+                    {text}
+                  </span>
+                )}
               </span>
               <IconButton
                 className="sm"
