@@ -1,12 +1,15 @@
 // The application handle of the host benchmarks: a data folder of their own and no opener; each
-// benchmark derives from it to count what the host emits.
+// benchmark derives from it to count what the host emits. And the memory figures they report.
 #pragma once
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/app.hpp"
 
@@ -22,5 +25,21 @@ class BenchApp : public App {
  private:
   std::filesystem::path home_;
 };
+
+// A figure of this process's /proc status ("VmRSS", "VmHWM", "RssAnon"), in KiB; -1 when absent.
+inline long status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// The middle of the figures of several rounds: on a shared machine, steadier than their mean.
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 }  // namespace korvanta::bench

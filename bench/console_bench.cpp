@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -20,10 +19,8 @@
 #include <boost/asio/use_future.hpp>
 
 #include "bench_app.hpp"
-#include "default_routes.hpp"
-#include "fake_services.hpp"
-#include "mojang_routes.hpp"
 #include "servers/run_job.hpp"
+#include "standin_server_run.hpp"
 
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
@@ -33,15 +30,6 @@ namespace {
 constexpr int kLines = 200'000;
 constexpr std::string_view kServerId = "bench";
 constexpr std::string_view kNumberedPrefix = R"({"id":"bench","line":"[Server thread/INFO]: line )";
-
-// The "VmRSS" or "VmHWM" figure of this process, in KiB.
-long memory_kib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
 
 class CountingApp : public bench::BenchApp {
  public:
@@ -85,42 +73,20 @@ class CountingApp : public bench::BenchApp {
   Clock::time_point first_, last_;
 };
 
-// The 26.3 version file names the stand-in jar and asks for the Java the machine has; the jar is
-// already in the server folder, so nothing is downloaded.
-void prepare(fakes::FakeServices& fakes, const App& app) {
-  fakes.reset();
-  Json version = fakes::served_version_file(fakes, "26.3");
-  version["downloads"]["server"] = {{"url", fakes.base_url("piston_data") + "/server.jar"}};
-  version["javaVersion"]["majorVersion"] = 17;
-  fakes.on("GET", "piston_meta", fakes::version_file_path(fakes, "26.3"), fakes::Reply::json(version));
-  const auto folder = *app.data_home() / kIdentifier / "servers" / std::string(kServerId);
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(KORVANTA_STANDIN_SERVER_JAR, folder / "server-paper-26.3.jar");
-}
-
-StartConfig bench_config() {
-  StartConfig config;
-  config.id = std::string(kServerId);
-  config.server_type = "paper";
-  config.port = 25565;
-  config.memory_mb = 512;
-  config.java_path = "java";
-  config.eula_accepted = true;
-  config.jvm_args = "-Dstandin.lines=" + std::to_string(kLines) + " -Dstandin.exit=true";
-  return config;
-}
-
 }  // namespace
 
 int main() {
   auto& fakes = fakes::shared_fakes();
   CountingApp app(fakes.folder() / "console-bench");
-  prepare(fakes, app);
+  bench::serve_standin_server_version(fakes);
+  bench::place_standin_server_jar(app, kServerId);
   Servers servers;
 
-  const long baseline_kib = memory_kib("VmRSS");
+  const StartConfig config = bench::standin_server_config(
+      kServerId, "-Dstandin.lines=" + std::to_string(kLines) + " -Dstandin.exit=true");
+  const long baseline_kib = bench::status_kib("VmRSS");
   const auto started = Clock::now();
-  auto job = asio::co_spawn(asio::make_strand(runtime()), run_server(app, servers, bench_config()), asio::use_future);
+  auto job = asio::co_spawn(asio::make_strand(runtime()), run_server(app, servers, config), asio::use_future);
   const double console_seconds = app.wait_for_all(std::chrono::seconds(120));
   if (job.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     std::fprintf(stderr, "the run job did not end\n");
@@ -128,7 +94,7 @@ int main() {
   }
   const double total_seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const auto result = job.get();
-  const long peak_kib = memory_kib("VmHWM");
+  const long peak_kib = bench::status_kib("VmHWM");
 
   if (!result) {
     std::fprintf(stderr, "the run job failed: %s\n", result.error().c_str());

@@ -53,7 +53,12 @@ const consoles = [
     id: () => stored().servers[0].id, tab: "Console", otherTab: "Settings", cap: 2000 },
 ];
 
-const lastDrawn = () => document.querySelector(".console-lines > div:last-child")?.textContent ?? null;
+// The console's last line element, however deep the console nests its lines.
+function lastDrawn() {
+  let line = document.querySelector(".console-lines")?.lastElementChild;
+  while (line?.lastElementChild) line = line.lastElementChild;
+  return line?.textContent ?? null;
+}
 
 async function flood(target, open) {
   await target.page();

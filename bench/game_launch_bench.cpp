@@ -13,6 +13,7 @@
 
 #include <openssl/evp.h>
 
+#include "bench_app.hpp"
 #include "fakes/standin-game/standin_game.hpp"
 #include "main/dispatcher.hpp"
 #include "main/shared_states.hpp"
@@ -104,11 +105,6 @@ void touch(const std::vector<std::filesystem::path>& files) {
   for (const auto& file : files) std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now());
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -146,11 +142,11 @@ int main() {
   std::printf("libraries %zu, assets %zu\n", game.library_paths.size(), game.asset_hashes.size());
   std::printf("cold launch to running: %.3f s, %zu requests over %zu connections\n", cold, requests,
               connections);
-  const double floor_median = median(floor);
+  const double floor_median = bench::median(floor);
   std::printf("floor, SHA-1 of the files and stat of the assets (median of %d): %.3f s\n", 2 * kRounds, floor_median);
   std::printf("warm launch to running, unchanged files remembered (median of %d): %.3f s, %.2fx the floor\n", kRounds,
-              median(remembered), median(remembered) / floor_median);
-  std::printf("warm launch to running, every file hashed again (median of %d): %.3f s\n", kRounds, median(hashed));
-  std::printf("warm / floor: %.2fx\n", median(hashed) / floor_median);
+              bench::median(remembered), bench::median(remembered) / floor_median);
+  std::printf("warm launch to running, every file hashed again (median of %d): %.3f s\n", kRounds, bench::median(hashed));
+  std::printf("warm / floor: %.2fx\n", bench::median(hashed) / floor_median);
   return 0;
 }

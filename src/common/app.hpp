@@ -23,7 +23,13 @@ class App {
   virtual std::expected<std::filesystem::path, std::string> data_home() const;
 
   // Hands one event to every listener of the page. Safe from any thread; failures are dropped.
+  // Never waits: statuses and the host's own lines always go at once.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
+
+  // Whether the page can take more of a child's output now. Readers of a child's output stop
+  // reading while it cannot, so the pipe holds the child back instead of the host buffering
+  // without end. Safe from any thread.
+  virtual bool has_output_room() const { return true; }
 
   // Opens an https link in the default browser or a folder in the file manager.
   virtual std::expected<void, std::string> open(std::string_view target) = 0;

@@ -35,6 +35,9 @@ constexpr auto kKillWait = std::chrono::seconds(2);
 constexpr auto kGroupPoll = std::chrono::milliseconds(20);
 // How long output pipes may stay open after the group ended (held by a process that left it).
 constexpr auto kDrainLimit = std::chrono::seconds(1);
+// How often a reader held back by a full page looks again. The page takes a batch in about a
+// frame, so this costs a held-back child next to nothing and an idle one nothing at all.
+constexpr auto kRoomPoll = std::chrono::milliseconds(1);
 
 using Descriptor = asio::posix::stream_descriptor;
 
@@ -61,24 +64,42 @@ class PipeLineReader final : public LineReader {
   Task<std::optional<std::string>> next_line() override {
     for (;;) {
       if (stopped_) co_return std::nullopt;
-      const auto newline = buffer_.find('\n', scanned_);
-      if (newline != std::string::npos) {
-        std::string line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
+      if (std::exchange(cut_notice_due_, false)) co_return std::string(kLineCutNotice);
+      const std::string_view waiting = std::string_view(buffer_).substr(taken_);
+      const auto newline = waiting.find('\n', scanned_);
+      if (skipping_cut_line_) {
         scanned_ = 0;
-        if (line.ends_with('\r')) line.pop_back();
-        co_return accept(std::move(line));
+        if (newline != std::string_view::npos) {
+          taken_ += newline + 1;
+          skipping_cut_line_ = false;
+          continue;
+        }
+        taken_ = buffer_.size();
+      } else if (newline != std::string_view::npos) {
+        std::string_view line = waiting.substr(0, newline);
+        taken_ += newline + 1;
+        scanned_ = 0;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        co_return line.size() > kMaxLineBytes ? cut(line) : accept(std::string(line));
+      } else if (waiting.size() > kMaxLineBytes) {
+        skipping_cut_line_ = true;
+        scanned_ = 0;
+        taken_ = buffer_.size();
+        co_return cut(waiting);
+      } else {
+        scanned_ = waiting.size();
+        if (ended_ && !waiting.empty()) {
+          taken_ = buffer_.size();
+          co_return accept(std::string(waiting));
+        }
       }
-      scanned_ = buffer_.size();
-      if (ended_) {
-        if (buffer_.empty()) co_return std::nullopt;
-        co_return accept(std::exchange(buffer_, {}));
-      }
+      if (ended_) co_return std::nullopt;
       co_await read_more();
     }
   }
 
   Task<std::optional<std::string>> read_to_end(std::size_t limit) override {
+    drop_taken();
     while (!ended_ && !stopped_ && buffer_.size() <= limit) co_await read_more();
     if (buffer_.size() > limit) {
       stop_reading();
@@ -90,12 +111,24 @@ class PipeLineReader final : public LineReader {
 
  private:
   Task<void> read_more() {
+    drop_taken();
     std::array<char, kReadChunk> chunk;
     boost::system::error_code ec;
     const std::size_t n = co_await pipe_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
     throw_if_aborted(ec);
     buffer_.append(chunk.data(), n);
     if (ec) ended_ = true;
+  }
+
+  // Lines handed on leave the buffer only before it grows, so each byte moves at most once.
+  void drop_taken() {
+    buffer_.erase(0, std::exchange(taken_, 0));
+  }
+
+  // The start of an overlong line, cut where no UTF-8 sequence is split; the notice follows it.
+  std::optional<std::string> cut(std::string_view line) {
+    cut_notice_due_ = true;
+    return accept(std::string(utf8_prefix(line, kMaxLineBytes)));
   }
 
   std::optional<std::string> accept(std::string line) {
@@ -108,15 +141,19 @@ class PipeLineReader final : public LineReader {
   void stop_reading() {
     stopped_ = true;
     buffer_.clear();
+    taken_ = 0;
     boost::system::error_code ignored;
     pipe_.close(ignored);
   }
 
   Descriptor pipe_;
   std::string buffer_;
-  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no newline
+  std::size_t taken_ = 0;    // bytes at the start of buffer_ already handed on
+  std::size_t scanned_ = 0;  // bytes after those known to hold no newline
   bool ended_ = false;
   bool stopped_ = false;
+  bool skipping_cut_line_ = false;  // the rest of a cut line is read and dropped up to its end
+  bool cut_notice_due_ = false;
 };
 
 class PipeInput final : public InputPipe {
@@ -128,6 +165,7 @@ class PipeInput final : public InputPipe {
     const std::size_t written = co_await pipe_.async_write_some(asio::buffer(bytes.data(), bytes.size()),
                                                                 asio::redirect_error(asio::use_awaitable, ec));
     throw_if_aborted(ec);
+    if (ec == asio::error::broken_pipe) co_return std::size_t{0};
     if (ec) co_return std::unexpected(ec.message());
     co_return written;
   }
@@ -302,10 +340,6 @@ struct SpawnSetup {
   }
 };
 
-Task<void> forward_lines(LineReader& reader, const LineHandler& on_line) {
-  while (auto line = co_await reader.next_line()) on_line(std::move(*line));
-}
-
 // Ends once the main process exited and its group ended, and then kDrainLimit later: by then the
 // readers have reached the end of their pipes unless something outside the group holds them.
 Task<void> exit_then_drain_limit(ChildProcess& child, std::uint32_t& code, bool& exited) {
@@ -317,14 +351,28 @@ Task<void> exit_then_drain_limit(ChildProcess& child, std::uint32_t& code, bool&
 
 }  // namespace
 
-Task<std::uint32_t> wait_with_output(ChildProcess& child, LineHandler on_line) {
+Task<void> forward_output(LineReader& reader, const App& page, LineHandler on_line) {
+  std::optional<asio::steady_timer> poll;
+  for (;;) {
+    while (!page.has_output_room()) {
+      if (!poll) poll.emplace(co_await asio::this_coro::executor);
+      poll->expires_after(kRoomPoll);
+      co_await poll->async_wait(asio::use_awaitable);
+    }
+    auto line = co_await reader.next_line();
+    if (!line) co_return;
+    on_line(std::move(*line));
+  }
+}
+
+Task<std::uint32_t> wait_with_output(ChildProcess& child, const App& page, LineHandler on_line) {
   using namespace asio::experimental::awaitable_operators;
   auto out = child.take_stdout();
   auto err = child.take_stderr();
   std::uint32_t code = 0;
   bool exited = false;
   // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
-  auto readers = forward_lines(*out, on_line) && forward_lines(*err, on_line);
+  auto readers = forward_output(*out, page, on_line) && forward_output(*err, page, on_line);
   auto ending = exit_then_drain_limit(child, code, exited);
   co_await (std::move(readers) || std::move(ending));
   // Both pipes ended first: the process may still run with its output closed.

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include "common/app.hpp"
 #include "common/paths.hpp"
 #include "common/runtime.hpp"
 
@@ -22,8 +23,15 @@ namespace korvanta {
 // "exit code: " and the code in decimal, or "0x" and lower-case hex when its top bit is set.
 std::string exit_status_text(std::uint32_t code);
 
+// The longest console line handed on whole. A longer one is cut there (never inside a UTF-8
+// sequence), the notice follows it, and the rest up to its end is read and dropped: a child that
+// never ends a line costs the host no more than this.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+inline constexpr std::string_view kLineCutNotice =
+    "[Korvanta] The line above was cut: lines longer than 64 KiB are not shown whole.";
+
 // Reads one pipe line by line: "\n" and "\r\n" endings, a last line without an ending still counts,
-// long lines are kept whole. It stops at the first line that is not valid UTF-8 and closes its end.
+// long lines are cut as above. It stops at the first line that is not valid UTF-8 and closes its end.
 class LineReader {
  public:
   virtual ~LineReader() = default;
@@ -39,8 +47,9 @@ class InputPipe {
  public:
   virtual ~InputPipe() = default;
   // Waits until the pipe takes bytes, then writes as many of `bytes` as fit at once: their count
-  // (at least one), or the system's text (for example when the child has gone). An abort during
-  // the wait writes nothing, so a caller always knows what reached the pipe.
+  // (at least one); 0 when nothing reads the pipe any more (the child has gone or closed its
+  // input); the system's text for any other failure. An abort during the wait writes nothing, so a
+  // caller always knows what reached the pipe.
   virtual Task<Result<std::size_t>> write_some(std::string_view bytes) = 0;
 };
 
@@ -77,11 +86,16 @@ inline constexpr auto kGroupGrace = std::chrono::seconds(2);
 // Receives one output line of a child.
 using LineHandler = std::function<void(std::string)>;
 
+// Hands every line of `reader` to `on_line` until its end, reading the next only while `page` has
+// room for output: a child that prints faster than the page takes is held back through its pipe.
+Task<void> forward_output(LineReader& reader, const App& page, LineHandler on_line);
+
 // Forwards every line of the child's stdout and stderr to `on_line` (from one strand, in the order
-// the two readers see them) until the main process has exited, its group has ended and both pipes
-// are drained; answers the exit code. So every line the run printed is handed on before its end
-// is known. A pipe still held open by a process that left the group is given up shortly after.
-Task<std::uint32_t> wait_with_output(ChildProcess& child, LineHandler on_line);
+// the two readers see them, as `page` has room) until the main process has exited, its group has
+// ended and both pipes are drained; answers the exit code. So every line the run printed is handed
+// on before its end is known. A pipe still held open by a process that left the group is given up
+// shortly after.
+Task<std::uint32_t> wait_with_output(ChildProcess& child, const App& page, LineHandler on_line);
 
 // Starts a child on the runtime; fails with the system's text when it cannot be started.
 Result<std::unique_ptr<ChildProcess>> start_process(const ProcessSpec& spec);

@@ -28,6 +28,12 @@ class RunApp final : public App {
     if (!closed_) window_.emit(event, std::move(payload_json));
   }
 
+  // A closed run drops what it is sent, so its readers need not wait for the page.
+  bool has_output_room() const override {
+    std::lock_guard lock(mutex_);
+    return closed_ || window_.has_output_room();
+  }
+
   std::expected<void, std::string> open(std::string_view target) override { return window_.open(target); }
 
   void close() {
@@ -37,7 +43,7 @@ class RunApp final : public App {
 
  private:
   App& window_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool closed_ = false;
 };
 

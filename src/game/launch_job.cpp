@@ -28,7 +28,10 @@ Result<> create_folder(const Path& folder) {
 std::string java_start_error(std::string_view reason) { return "Couldn't start Java: " + std::string(reason); }
 
 Task<void> game_output_reader(App& app, std::string instance_id, std::unique_ptr<LineReader> reader) {
-  while (auto line = co_await reader->next_line()) emit_game_log(app, instance_id, std::move(*line));
+  const LineHandler to_console = [&app, &instance_id](std::string line) { emit_game_log(app, instance_id, std::move(line)); };
+  // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
+  auto forwarding = forward_output(*reader, app, to_console);
+  co_await std::move(forwarding);
 }
 
 // Arguments of coroutines are named values throughout: g++ 12 destroys a temporary passed by value

@@ -62,6 +62,8 @@ Task<Result<Json>> fetch_loader_profile(const MetadataService& service) {
   if (auto checked = check_loader_version(service.name, *version); !checked) co_return std::unexpected(checked.error());
   const std::string profile_url = list_url + "/" + *version + "/profile/json";
   auto profile = co_await get_json(profile_url);
+  if (profile && !profile->is_object())
+    co_return std::unexpected(std::string(service.name) + " sent a loader profile that is not a JSON object.");
   co_return profile;
 }
 
@@ -127,7 +129,7 @@ Task<Result<>> run_installer(const LoaderContext& context, const Path& installer
   };
   // Named before the co_await: g++ 12 may destroy temporaries inside it twice. Nothing the
   // installer started outlives it.
-  auto run = wait_with_output(**process, to_console);
+  auto run = wait_with_output(**process, context.app, to_console);
   const std::uint32_t code = co_await std::move(run);
   if (code != 0) co_return std::unexpected("The installer failed (" + exit_status_text(code) + "). See the Logs tab.");
   co_return Result<>{};
@@ -149,18 +151,21 @@ Task<Result<>> download_and_run_installer(const LoaderContext& context, const st
   co_return co_await run_installer(context, installer);
 }
 
+// A profile is a JSON object; anything else in its place (an installer cut short, a hand edit) is
+// no profile at all and counts as a file that could not be read, never as a loader to launch.
 Task<Result<Json>> read_installed_profile(const std::string& loader, const std::string& profile_id, Path profile_file) {
+  const std::string unreadable = "The " + loader + " installer finished but " + profile_id + ".json is missing.";
   auto text = co_await read_text_file(std::move(profile_file));
-  if (!text || !*text)
-    co_return std::unexpected("The " + loader + " installer finished but " + profile_id + ".json is missing.");
+  if (!text || !*text) co_return std::unexpected(unreadable);
   auto profile = parse_json_text(**text);
   if (!profile) co_return std::unexpected(profile.error());
+  if (!profile->is_object()) co_return std::unexpected(unreadable);
   co_return std::move(*profile);
 }
 
-// The profile file is the marker of an installed version: when it holds a JSON object the
-// installer does not run. One that cannot be read as such (an installer cut short, a hand edit)
-// marks nothing, so the installer writes it anew instead of every launch failing on it.
+// The profile file is the marker of an installed version: when it can be read as a profile the
+// installer does not run. One that cannot (an installer cut short, a hand edit) marks nothing, so
+// the installer writes it anew instead of every launch failing on it.
 Task<Result<Json>> install_loader_profile(const LoaderContext& context, const std::string& loader,
                                           const InstallerRelease& release) {
   const Path profile_file = context.minecraft / "versions" / release.profile_id / (release.profile_id + ".json");
@@ -170,7 +175,7 @@ Task<Result<Json>> install_loader_profile(const LoaderContext& context, const st
   const auto lock = path_lock(installer);
   const auto guard = co_await lock->lock();
   auto existing = co_await read_installed_profile(loader, release.profile_id, profile_file);
-  if (existing && existing->is_object()) co_return std::move(*existing);
+  if (existing) co_return std::move(*existing);
   auto installed = co_await download_and_run_installer(context, loader, release, installer);
   if (!installed) co_return std::unexpected(installed.error());
   co_return co_await read_installed_profile(loader, release.profile_id, profile_file);

@@ -46,6 +46,13 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The run fails in the server's console, far from the file: the text says which file and why.
+std::string properties_unreadable_text(const std::string& error) {
+  if (error == kNotUtf8Text)
+    return "Couldn't read server.properties: it isn't valid UTF-8 text. Save it as UTF-8 and start the server again.";
+  return "Couldn't read server.properties: " + error;
+}
+
 Task<void> rewrite_bungeecord_config(Path server_dir, std::uint16_t port) {
   const Path file = server_dir / "config.yml";
   auto text = co_await read_text_file(file);
@@ -114,7 +121,7 @@ Task<Result<>> merge_server_properties(Path server_dir, ServerProperties propert
   const Path file = server_dir / "server.properties";
   // A file we cannot read as text is never replaced: that would lose the user's settings.
   auto text = co_await read_text_file(file);
-  if (!text) co_return std::unexpected(text.error());
+  if (!text) co_return std::unexpected(properties_unreadable_text(text.error()));
   auto overrides = filter_server_properties(properties);
   overrides.emplace_back("server-port", std::to_string(port));
   co_return co_await write_text_file(file, merge_properties_text(text->value_or(""), std::move(overrides)));

@@ -162,7 +162,7 @@ Task<Result<>> run_server(App& app, Servers& servers, StartConfig config) {
       if (is_ready_line(line)) emit_server_status(app, id, "running");
       emit_server_log(app, id, std::move(line));
     };
-    auto run = wait_with_output(**child, to_console);
+    auto run = wait_with_output(**child, app, to_console);
     const std::uint32_t code = co_await std::move(run);
     emit_server_log(app, id, "[Korvanta] Server exited (" + exit_status_text(code) + ").");
     const bool stop_requested = co_await withdraw_console(servers, id);

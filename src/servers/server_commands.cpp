@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "common/log_events.hpp"
@@ -18,26 +20,77 @@ namespace korvanta {
 
 namespace {
 
-// Takes the run task out of the entry and ends it. Its statuses are cut off first, so none of them
-// can follow the one the caller sends next.
-void end_run(ServerEntry& entry) {
-  if (entry.run_app) entry.run_app->close();
-  if (auto task = std::exchange(entry.run_task, std::nullopt)) task->abort();
+constexpr std::string_view kNotRunningText = "The server isn't running.";
+
+// How a run ends on the page: its last console line, if any, and its last status.
+struct RunEnding {
+  std::optional<std::string> line;
+  std::string_view status;
+  std::optional<std::string> message;
+};
+
+std::optional<ServerEntry> take_entry(ServerTable& table, const std::string& id) {
+  const auto it = table.find(id);
+  if (it == table.end()) return std::nullopt;
+  std::optional<ServerEntry> entry = std::move(it->second);
+  table.erase(it);
+  return entry;
 }
 
-// `run` is held for the whole task: the run's senders reach the window through it.
-Task<void> server_run_task(std::shared_ptr<RunApp> run, Servers& servers, StartConfig config) {
-  App& app = *run;
+// Ends what hung on a taken entry, after the table was let go: the tunnel at once, the router's
+// mapping within the removal's limit.
+Task<void> release_entry(std::optional<ServerEntry> entry) {
+  if (!entry) co_return;
+  if (entry->tunnel_task) entry->tunnel_task->abort();
+  if (entry->upnp_port) co_await upnp_remove_mapping(*entry->upnp_port);
+  // Dropping the entry releases the run task without aborting it and closes the console input.
+}
+
+// Releases what hung on the run's entry, then sends the run's ending, but only while `run` is
+// still the newest run of its server: a run that began meanwhile (the user started the server
+// again while the router was still removing the old mapping) has the page's attention, and no
+// status of an older run may follow its own. Checked and sent in one hold of the table, so a
+// newer run cannot begin in between.
+Task<void> finish_run(App& app, Servers& servers, std::string id, std::uint64_t run, std::optional<ServerEntry> entry,
+                      RunEnding ending) {
+  auto release = release_entry(std::move(entry));
+  co_await std::move(release);
+  auto table = co_await servers.servers.lock();
+  const auto newest = table->newest_run.find(id);
+  if ((newest == table->newest_run.end() ? 0 : newest->second) != run) co_return;
+  if (ending.line) emit_server_log(app, id, *ending.line);
+  emit_server_status(app, id, ending.status, ending.message);
+}
+
+// A kill or a cancelled start, in the caller's hold of the table: takes the entry and ends its run
+// task, whose own sends are cut off first. Answers the entry and the run it ended (with no entry,
+// the server's newest run, which has ended already).
+std::pair<std::optional<ServerEntry>, std::uint64_t> end_run_from_outside(ServerTable& table, const std::string& id) {
+  auto entry = take_entry(table, id);
+  if (entry) {
+    if (entry->run_app) entry->run_app->close();
+    if (auto task = std::exchange(entry->run_task, std::nullopt)) task->abort();
+    const std::uint64_t run = entry->run;
+    return {std::move(entry), run};
+  }
+  const auto newest = table.newest_run.find(id);
+  return {std::nullopt, newest == table.newest_run.end() ? 0 : newest->second};
+}
+
+// `app` is the run's own handle, held for the whole task: the run's senders reach the window through it.
+Task<void> server_run_task(std::shared_ptr<RunApp> app, Servers& servers, StartConfig config, std::uint64_t run) {
   const std::string id = config.id;
   // A run whose work throws still ends with "error" and frees its entry instead of hanging.
-  auto outcome = co_await failure_if_thrown(run_server(app, servers, std::move(config)));
-  co_await release_server(app, servers, id);
-  if (outcome) {
-    emit_server_status(app, id, "stopped");
-  } else {
-    emit_server_log(app, id, "[Korvanta] " + outcome.error());
-    emit_server_status(app, id, "error", outcome.error());
-  }
+  auto outcome = co_await failure_if_thrown(run_server(*app, servers, std::move(config)));
+  RunEnding ending{std::nullopt, "stopped", std::nullopt};
+  if (!outcome) ending = {"[Korvanta] " + outcome.error(), "error", outcome.error()};
+  auto table = co_await servers.servers.lock();
+  // Ended from outside meanwhile: whoever did took the entry and speaks for this run.
+  if (const auto it = table->find(id); it == table->end() || it->second.run != run) co_return;
+  auto entry = take_entry(*table, id);
+  table.release();
+  auto finish = finish_run(*app, servers, id, run, std::move(entry), std::move(ending));
+  co_await std::move(finish);
 }
 
 }  // namespace
@@ -56,23 +109,10 @@ Task<CommandResult> server_start(App& app, Servers& servers, StartConfig config)
   if (table->contains(config.id)) co_return std::unexpected(std::string("This server is already running."));
   // The handle is recorded in the same hold as the insertion, so a stop or kill always finds it.
   auto& entry = (*table)[config.id];
+  entry.run = table->newest_run[config.id] = ++table->runs_begun;
   entry.run_app = std::make_shared<RunApp>(app);
-  entry.run_task = spawn(server_run_task(entry.run_app, servers, std::move(config)));
+  entry.run_task = spawn(server_run_task(entry.run_app, servers, std::move(config), entry.run));
   co_return Json(nullptr);
-}
-
-Task<void> release_server(App&, Servers& servers, std::string id) {
-  std::optional<ServerEntry> entry;
-  {
-    auto table = co_await servers.servers.lock();
-    auto it = table->find(id);
-    if (it == table->end()) co_return;
-    entry = std::move(it->second);
-    table->erase(it);
-  }
-  if (entry->tunnel_task) entry->tunnel_task->abort();
-  if (entry->upnp_port) co_await upnp_remove_mapping(*entry->upnp_port);
-  // Dropping the entry releases the run task without aborting it and closes the console input.
 }
 
 Task<CommandResult> server_stop(App& app, Servers& servers, std::string id, std::string server_type) {
@@ -87,26 +127,26 @@ Task<CommandResult> server_stop(App& app, Servers& servers, std::string id, std:
     table.release();
     std::string line = is_proxy_type(server_type) ? "end\n" : "stop\n";
     auto sent = co_await console->send(std::move(line));
-    co_return null_result(sent);
+    // A server that exited before taking the line has stopped, which is all a stop asks for.
+    if (!sent) co_return std::unexpected(sent.error());
+    co_return Json(nullptr);
   }
   // Preparing, installing or waiting to restart: nothing listens yet, so the start is cancelled.
-  end_run(entry);
+  auto [cancelled, run] = end_run_from_outside(*table, id);
   table.release();
-  co_await release_server(app, servers, id);
-  emit_server_log(app, id, "[Korvanta] Cancelled.");
-  emit_server_status(app, id, "stopped");
+  // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
+  auto finish = finish_run(app, servers, id, run, std::move(cancelled), {"[Korvanta] Cancelled.", "stopped", std::nullopt});
+  co_await std::move(finish);
   co_return Json(nullptr);
 }
 
 Task<CommandResult> server_kill(App& app, Servers& servers, std::string id) {
-  {
-    auto table = co_await servers.servers.lock();
-    // The process belongs to the task and dies with it.
-    if (auto it = table->find(id); it != table->end()) end_run(it->second);
-  }
-  co_await release_server(app, servers, id);
-  emit_server_log(app, id, "[Korvanta] Server killed.");
-  emit_server_status(app, id, "stopped");
+  auto table = co_await servers.servers.lock();
+  // The process belongs to the task and dies with it. Reported also when there was no entry.
+  auto [killed, run] = end_run_from_outside(*table, id);
+  table.release();
+  auto finish = finish_run(app, servers, id, run, std::move(killed), {"[Korvanta] Server killed.", "stopped", std::nullopt});
+  co_await std::move(finish);
   co_return Json(nullptr);
 }
 
@@ -116,11 +156,14 @@ Task<CommandResult> server_command(Servers& servers, std::string id, std::string
     auto table = co_await servers.servers.lock();
     if (const auto it = table->find(id); it != table->end()) console = it->second.console;
   }
-  if (!console) co_return std::unexpected(std::string("The server isn't running."));
+  if (!console) co_return std::unexpected(std::string(kNotRunningText));
   // The console keeps concurrent commands' lines apart; the table is not held while writing.
   std::string line = console_command_text(command) + "\n";
   auto sent = co_await console->send(std::move(line));
-  co_return null_result(sent);
+  if (!sent) co_return std::unexpected(sent.error());
+  // It exited after the look-up: the same answer as a moment later.
+  if (*sent == Delivery::server_gone) co_return std::unexpected(std::string(kNotRunningText));
+  co_return Json(nullptr);
 }
 
 Task<CommandResult> server_read_file(App& app, std::string id, std::string name) {

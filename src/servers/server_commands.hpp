@@ -25,9 +25,6 @@ Task<CommandResult> server_kill(App& app, Servers& servers, std::string id);
 Task<CommandResult> server_command(Servers& servers, std::string id, std::string command);
 Task<CommandResult> server_read_file(App& app, std::string id, std::string name);
 
-// Removes the id's entry and ends what hangs on it.
-Task<void> release_server(App& app, Servers& servers, std::string id);
-
 void add_server_commands(CommandTable& table, Servers& servers);
 
 }  // namespace korvanta

@@ -6,7 +6,7 @@
 
 namespace korvanta {
 
-Task<Result<>> ServerConsole::send(std::string line) {
+Task<Result<Delivery>> ServerConsole::send(std::string line) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer limit(co_await asio::this_coro::executor, kConsoleWriteLimit);
   // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
@@ -16,7 +16,7 @@ Task<Result<>> ServerConsole::send(std::string line) {
   co_return std::get<0>(std::move(outcome));
 }
 
-Task<Result<>> ServerConsole::queue_and_write(std::string line) {
+Task<Result<Delivery>> ServerConsole::queue_and_write(std::string line) {
   // Giving up while waiting for the turn leaves nothing behind: the line was never queued.
   auto turn = co_await turn_.lock();
   pending_ += line;
@@ -29,9 +29,13 @@ Task<Result<>> ServerConsole::queue_and_write(std::string line) {
       pending_.clear();  // the pipe is broken: nothing queued can reach the server any more
       co_return std::unexpected(written.error());
     }
+    if (*written == 0) {
+      pending_.clear();  // nothing reads the console any more: queued lines go nowhere
+      co_return Delivery::server_gone;
+    }
     pending_.erase(0, *written);
   }
-  co_return Result<>{};
+  co_return Delivery::taken;
 }
 
 }  // namespace korvanta

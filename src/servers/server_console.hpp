@@ -19,16 +19,20 @@ namespace korvanta {
 inline constexpr auto kConsoleWriteLimit = std::chrono::seconds(5);
 inline constexpr std::string_view kConsoleStuckText = "The server console isn't taking input.";
 
+// Where a line went: to the server, or nowhere because the server had already exited (or closed
+// its input), which a command that arrives just after the exit finds.
+enum class Delivery { taken, server_gone };
+
 class ServerConsole {
  public:
   explicit ServerConsole(std::unique_ptr<InputPipe> pipe) : pipe_(std::move(pipe)) {}
 
   // Writes `line` (ending included) after what earlier commands left. kConsoleStuckText after
-  // kConsoleWriteLimit; the system's text when the pipe failed.
-  Task<Result<>> send(std::string line);
+  // kConsoleWriteLimit; the system's text when the pipe failed otherwise.
+  Task<Result<Delivery>> send(std::string line);
 
  private:
-  Task<Result<>> queue_and_write(std::string line);
+  Task<Result<Delivery>> queue_and_write(std::string line);
 
   std::unique_ptr<InputPipe> pipe_;
   AsyncMutex turn_;

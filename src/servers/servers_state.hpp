@@ -24,10 +24,20 @@ struct ServerEntry {
   std::optional<TaskHandle> tunnel_task;
   std::optional<std::uint16_t> upnp_port;
   bool stop_requested = false;
+  // Which run of its server this is (see ServerTable::newest_run).
+  std::uint64_t run = 0;
+};
+
+// The entries, and the newest run of every id that has begun one. The run numbers outlive the
+// entries: a run that ends while its mapping is still being removed can tell, once done, whether
+// a newer run of its server has begun meanwhile, and then it sends nothing more.
+struct ServerTable : std::unordered_map<std::string, ServerEntry> {
+  std::unordered_map<std::string, std::uint64_t> newest_run;
+  std::uint64_t runs_begun = 0;
 };
 
 struct Servers {
-  AsyncLocked<std::unordered_map<std::string, ServerEntry>> servers;
+  AsyncLocked<ServerTable> servers;
 };
 
 }  // namespace korvanta

@@ -14,7 +14,7 @@ Task<Result<>> run_logged_process(App& app, std::string server_id, std::string p
   const LineHandler to_console = [&app, &server_id](std::string line) { emit_server_log(app, server_id, "  " + line); };
   // Named before the co_await: g++ 12 may destroy temporaries inside it twice. Every line is in the
   // console before the result is known, and nothing the tool started outlives it.
-  auto run = wait_with_output(**child, to_console);
+  auto run = wait_with_output(**child, app, to_console);
   const std::uint32_t code = co_await std::move(run);
   if (code != 0) co_return std::unexpected("The installer failed (" + exit_status_text(code) + "). See the console for details.");
   co_return Result<>{};

@@ -2,15 +2,18 @@
 
 #include <arpa/inet.h>
 #include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/miniwget.h>
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
 #include <miniupnpc/upnpreplyparse.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/endpoints.hpp"
 #include "common/paths.hpp"
@@ -22,12 +25,14 @@ namespace {
 constexpr std::string_view kNoRouterText =
     "No UPnP router found. UPnP may be turned off on your router. Try the tunnel instead.";
 
-// How long the router may take, past the search, before a command carries on without its answer.
-// Its client gives up on a silent router after 3 s per read, but a router that trickles its answer
-// can hold it for minutes. Removal is short: stop and kill wait on it, and the mapping is still
-// deleted in the background.
-constexpr auto kRouterAnswerLimit = std::chrono::seconds(3);
-constexpr auto kRemovalAnswerLimit = std::chrono::milliseconds(500);
+// The client gives up on a router that stays silent for 3 s in one read, but one that trickles its
+// answer can hold a request for minutes: every request gets this bound of its own, so a slow
+// router that answers each request still gets through a whole conversation.
+constexpr auto kRouterRequestLimit = std::chrono::seconds(3);
+// Stop and kill wait this long for a mapping's removal; the rest happens in the background.
+constexpr auto kRemovalWait = std::chrono::seconds(1);
+// One round of the gateway search: short, so that a router found early ends the search early.
+constexpr auto kSearchRound = std::chrono::milliseconds(1000);
 
 std::mutex settings_mutex;
 UpnpSearchSettings search_settings;
@@ -58,29 +63,79 @@ std::string ssdp_daemon_socket(const UpnpSearchSettings& settings) {
   return std::string(socket);
 }
 
+struct DeviceListDeleter {
+  void operator()(UPNPDev* devices) const { freeUPNPDevlist(devices); }
+};
+using DeviceList = std::unique_ptr<UPNPDev, DeviceListDeleter>;
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
 // Blocking. Asks for gateways only: any other device that answered (a media server, a printer) is
 // not a router, and sending it a port mapping could even be taken for a success. Sends every type
-// at once so that the whole search waits `limit` once, not once per type.
-std::unique_ptr<Gateway> find_gateway(std::chrono::milliseconds limit) {
+// at once. The client waits a whole round past the last answer, so a round may take twice its
+// length: rounds are kept short enough that the last one still ends by the deadline.
+DeviceList discover_gateways(Clock::time_point deadline) {
   static const char* const kGatewayTypes[] = {
       "urn:schemas-upnp-org:device:InternetGatewayDevice:1", "urn:schemas-upnp-org:device:InternetGatewayDevice:2",
       "urn:schemas-upnp-org:service:WANIPConnection:1",      "urn:schemas-upnp-org:service:WANIPConnection:2",
       "urn:schemas-upnp-org:service:WANPPPConnection:1",     nullptr};
   const auto settings = current_search_settings();
   const std::string daemon_socket = ssdp_daemon_socket(settings);
-  int error = 0;
-  UPNPDev* devices = upnpDiscoverDevices(kGatewayTypes, static_cast<int>(limit.count()),
-                                         null_if_empty(settings.multicast_interface), null_if_empty(daemon_socket),
-                                         UPNP_LOCAL_PORT_ANY, 0, 2, &error, 1);
-  if (!devices) return nullptr;
-  auto gateway = std::make_unique<Gateway>();
+  constexpr auto kShortestRound = std::chrono::milliseconds(100);
+  for (auto left = left_until(deadline); left >= 2 * kShortestRound; left = left_until(deadline)) {
+    const auto round = std::min<std::chrono::milliseconds>(kSearchRound, left / 2);
+    int error = 0;
+    DeviceList devices(upnpDiscoverDevices(kGatewayTypes, static_cast<int>(round.count()),
+                                           null_if_empty(settings.multicast_interface), null_if_empty(daemon_socket),
+                                           UPNP_LOCAL_PORT_ANY, 0, 2, &error, 1));
+    if (devices) return devices;
+  }
+  return nullptr;
+}
+
+// Blocking, one request: the gateway a device description names, when it is one (a WAN connection
+// service beside the common interface, as the IGD standard lays a router out).
+std::unique_ptr<Gateway> describe_gateway(const char* description_url, unsigned int scope_id) {
+  int size = 0;
+  int status = 0;
   char lan_address[64] = {};
-  // 1: a connected gateway; 2: one that says it is not connected, which this client also says when
-  // the outside address is private, exactly the case to warn about. 3 is a device that is no gateway.
-  const int found = UPNP_GetValidIGD(devices, &gateway->urls, &gateway->data, lan_address, sizeof lan_address);
-  freeUPNPDevlist(devices);
-  if ((found != 1 && found != 2) || !gateway->urls.controlURL || !*gateway->urls.controlURL) return nullptr;
+  std::unique_ptr<char, decltype(&std::free)> description(
+      static_cast<char*>(miniwget_getaddr(description_url, &size, lan_address, sizeof lan_address, scope_id, &status)),
+      &std::free);
+  if (!description || status != 200) return nullptr;
+  auto gateway = std::make_unique<Gateway>();
+  parserootdesc(description.get(), size, &gateway->data);
+  constexpr std::string_view kCommonInterface = "urn:schemas-upnp-org:service:WANCommonInterfaceConfig:";
+  if (!std::string_view(gateway->data.CIF.servicetype).starts_with(kCommonInterface) ||
+      !*gateway->data.first.servicetype)
+    return nullptr;
+  GetUPNPUrls(&gateway->urls, &gateway->data, description_url, scope_id);
+  if (!gateway->urls.controlURL || !*gateway->urls.controlURL) return nullptr;
   return gateway;
+}
+
+// Blocking: the search, then the description of each device that answered (a router answers for
+// several types with one description, read once). A connected gateway comes first; one that says it
+// is not connected still serves, as its outside address may only be private, exactly the case to
+// warn about.
+std::unique_ptr<Gateway> find_gateway(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  const DeviceList devices = discover_gateways(deadline);
+  std::vector<std::string> described;
+  std::unique_ptr<Gateway> fallback;
+  for (const UPNPDev* device = devices.get(); device; device = device->pNext) {
+    if (std::find(described.begin(), described.end(), device->descURL) != described.end()) continue;
+    described.emplace_back(device->descURL);
+    auto gateway = describe_gateway(device->descURL, device->scope_id);
+    if (!gateway) continue;
+    if (UPNPIGD_IsConnected(&gateway->urls, &gateway->data)) return gateway;
+    if (!fallback) fallback = std::move(gateway);
+  }
+  return fallback;
 }
 
 std::string upnp_error_text(int code) {
@@ -131,50 +186,46 @@ std::string refused_text(std::uint16_t port, int code) {
 
 std::string public_ip_text(const std::string& error) { return "Couldn't read the public IP from the router: " + error; }
 
-// Where a router conversation is; read by the command when the router takes too long.
-enum class MappingStep { searching, mapping, reading_address };
-
-// What the command answers when it stops waiting at `step`: the text the client itself gives when
-// the router does not answer a request.
-std::string too_slow_text(MappingStep step, std::uint16_t port) {
-  switch (step) {
-    case MappingStep::searching:
-      break;
-    case MappingStep::mapping:
-      return refused_text(port, UPNPCOMMAND_HTTP_ERROR);
-    case MappingStep::reading_address:
-      return public_ip_text(upnp_error_text(UPNPCOMMAND_HTTP_ERROR));
-  }
-  return std::string(kNoRouterText);
+// Takes a mapping back that nothing records, so that nothing could ever close it.
+Task<void> take_back(std::shared_ptr<const Gateway> gateway, std::uint16_t port) {
+  auto remove = [gateway, port] { delete_mapping(*gateway, port); };
+  (void)co_await run_blocking_within(kRouterRequestLimit, std::move(remove));
 }
 
-struct OpenedMapping {
-  std::unique_ptr<Gateway> gateway;
-  std::string outside_address;
-};
-
-// Blocking: the search, the mapping and the outside address.
-Result<OpenedMapping> open_mapping(std::uint16_t port, std::atomic<MappingStep>& step) {
-  auto gateway = find_gateway(kUpnpSearchTimeout);
-  if (!gateway) return std::unexpected(std::string(kNoRouterText));
+// The search, the mapping and the outside address, each within its own limit: a slow router that
+// answers every request gets through; one that does not answer a request fails with the text the
+// client gives for a router that does not answer.
+Task<Result<std::string>> open_mapping(std::uint16_t port) {
+  auto search = [] { return std::shared_ptr<const Gateway>(find_gateway(kUpnpSearchTimeout)); };
+  auto found = co_await run_blocking_within(kUpnpSearchTimeout, std::move(search));
+  if (!found || !*found) co_return std::unexpected(std::string(kNoRouterText));
+  const std::shared_ptr<const Gateway> gateway = std::move(*found);
   const auto lan_ip = local_lan_ip();
-  if (!lan_ip) return std::unexpected(std::string("Couldn't work out this PC's local IP address."));
-  step = MappingStep::mapping;
-  const std::string port_text = std::to_string(port);
+  if (!lan_ip) co_return std::unexpected(std::string("Couldn't work out this PC's local IP address."));
+
   // Port 0 would ask the router for "any port", which is not what the server listens on.
-  const int added = port == 0 ? UPNPCOMMAND_INVALID_ARGS
-                              : UPNP_AddPortMapping(gateway->urls.controlURL, gateway->data.first.servicetype,
-                                                    port_text.c_str(), port_text.c_str(), lan_ip->c_str(),
-                                                    std::string(kUpnpMappingDescription).c_str(), "TCP", nullptr, "0");
-  if (added != UPNPCOMMAND_SUCCESS) return std::unexpected(refused_text(port, added));
-  step = MappingStep::reading_address;
-  auto outside = external_ip(*gateway);
-  if (!outside) {
-    // Nothing would record this mapping, so nothing could ever close it.
-    delete_mapping(*gateway, port);
-    return std::unexpected(public_ip_text(outside.error()));
+  if (port == 0) co_return std::unexpected(refused_text(port, UPNPCOMMAND_INVALID_ARGS));
+  auto add = [gateway, port, lan_ip = *lan_ip] {
+    const std::string port_text = std::to_string(port);
+    return UPNP_AddPortMapping(gateway->urls.controlURL, gateway->data.first.servicetype, port_text.c_str(),
+                               port_text.c_str(), lan_ip.c_str(), std::string(kUpnpMappingDescription).c_str(), "TCP",
+                               nullptr, "0");
+  };
+  // A mapping the router makes after the command gave up would have no record to close it by.
+  auto close_late = [gateway, port](int added) {
+    if (added == UPNPCOMMAND_SUCCESS) delete_mapping(*gateway, port);
+  };
+  const auto added = co_await run_blocking_within(kRouterRequestLimit, std::move(add), std::move(close_late));
+  if (!added) co_return std::unexpected(refused_text(port, UPNPCOMMAND_HTTP_ERROR));
+  if (*added != UPNPCOMMAND_SUCCESS) co_return std::unexpected(refused_text(port, *added));
+
+  auto read_address = [gateway] { return external_ip(*gateway); };
+  auto outside = co_await run_blocking_within(kRouterRequestLimit, std::move(read_address));
+  if (!outside || !*outside) {
+    co_await take_back(gateway, port);
+    co_return std::unexpected(public_ip_text(outside ? outside->error() : upnp_error_text(UPNPCOMMAND_HTTP_ERROR)));
   }
-  return OpenedMapping{std::move(gateway), std::move(*outside)};
+  co_return std::move(**outside);
 }
 
 Task<bool> has_entry(Servers& servers, const std::string& id) {
@@ -220,24 +271,15 @@ bool is_private_outside_address(std::string_view address) {
 
 Task<CommandResult> server_upnp_start(Servers& servers, std::string id, std::uint16_t port) {
   if (!co_await has_entry(servers, id)) co_return std::unexpected(std::string("Start the server first."));
-  auto step = std::make_shared<std::atomic<MappingStep>>(MappingStep::searching);
-  auto open = [port, step] { return open_mapping(port, *step); };
-  // A mapping the router makes after the command gave up would have no record to close it by.
-  auto close_late = [port](Result<OpenedMapping> late) {
-    if (late) delete_mapping(*late->gateway, port);
-  };
-  auto opened = co_await run_blocking_within(kUpnpSearchTimeout + kRouterAnswerLimit, std::move(open),
-                                             std::move(close_late));
-  if (!opened) co_return std::unexpected(too_slow_text(*step, port));
-  if (!*opened) co_return std::unexpected(opened->error());
-  const std::string outside = std::move((*opened)->outside_address);
+  auto opened = co_await open_mapping(port);
+  if (!opened) co_return std::unexpected(opened.error());
   if (!co_await record_upnp_port(servers, id, port)) {
     // Stopped or killed meanwhile: its release could not see this mapping.
     co_await upnp_remove_mapping(port);
     co_return std::unexpected(std::string("The server stopped."));
   }
-  ExternalAddress answer{outside + ":" + std::to_string(port), std::nullopt};
-  if (is_private_outside_address(outside)) answer.warning = std::string(kPrivateOutsideAddressWarning);
+  ExternalAddress answer{*opened + ":" + std::to_string(port), std::nullopt};
+  if (is_private_outside_address(*opened)) answer.warning = std::string(kPrivateOutsideAddressWarning);
   co_return external_address_to_json(answer);
 }
 
@@ -251,7 +293,7 @@ Task<void> upnp_remove_mapping(std::uint16_t port) {
     if (const auto gateway = find_gateway(kUpnpRemoveSearchTimeout)) delete_mapping(*gateway, port);
   };
   // Stop and kill wait on this: a router slow to answer finishes the removal in the background.
-  (void)co_await run_blocking_within(kUpnpRemoveSearchTimeout + kRemovalAnswerLimit, std::move(remove));
+  (void)co_await run_blocking_within(kRemovalWait, std::move(remove));
 }
 
 void set_upnp_search_settings(UpnpSearchSettings settings) {

@@ -39,8 +39,10 @@ class ShellApplication final : public Application, public App, public WindowHost
   void run() override { gtk_main(); }
 
   void emit(std::string_view event, std::string payload_json) override {
-    if (events_.push(event, std::move(payload_json))) g_idle_add_full(G_PRIORITY_DEFAULT, deliver_events, this, nullptr);
+    if (events_.push(event, std::move(payload_json))) schedule_delivery();
   }
+
+  bool has_output_room() const override { return events_.has_room(); }
 
   Result<> open(std::string_view target) override {
     if (!opener_) return std::unexpected(std::string("No opener is registered."));
@@ -98,14 +100,27 @@ class ShellApplication final : public Application, public App, public WindowHost
     return view ? view->get() : nullptr;
   }
 
+  void schedule_delivery() { g_idle_add_full(G_PRIORITY_DEFAULT, deliver_events, this, nullptr); }
+
+  // One batch at a time: the next is taken once every view has run this one, so a page that takes
+  // less than the host sends holds the senders back instead of piling scripts up on its way.
   static gboolean deliver_events(gpointer data) {
     auto* self = static_cast<ShellApplication*>(data);
-    const auto batch = self->events_.take();
-    if (batch.empty()) return G_SOURCE_REMOVE;
-    const std::string script = delivery_script(batch);
-    for (const auto& window : self->windows_)
-      if (auto* view = window->view()) view->run_script(script);
+    const std::string script = delivery_script(self->events_.take());
+    for (const auto& window : self->windows_) {
+      if (auto* view = window->view()) {
+        ++self->views_running_batch_;
+        view->run_script(script, [self] {
+          if (--self->views_running_batch_ == 0) self->batch_delivered();
+        });
+      }
+    }
+    if (self->views_running_batch_ == 0) self->batch_delivered();
     return G_SOURCE_REMOVE;
+  }
+
+  void batch_delivered() {
+    if (events_.delivered()) schedule_delivery();
   }
 
   AppContext context_;
@@ -115,6 +130,7 @@ class ShellApplication final : public Application, public App, public WindowHost
   GObjectPtr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<Window>> windows_;
   EventQueue events_;
+  std::size_t views_running_batch_ = 0;  // main thread only
   std::size_t open_windows_ = 0;
 };
 

@@ -4,27 +4,59 @@
 
 namespace korvanta::shell {
 
+namespace {
+std::size_t size_of(const QueuedEvent& event) { return event.name.size() + event.payload_json.size(); }
+}  // namespace
+
 bool EventQueue::push(std::string_view name, std::string payload_json) {
+  QueuedEvent event{std::string(name), std::move(payload_json)};
+  const std::size_t size = size_of(event);
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(name), std::move(payload_json)});
-  if (delivery_pending_) return false;
-  delivery_pending_ = true;
-  return true;
+  events_.push_back(std::move(event));
+  queued_bytes_.fetch_add(size, std::memory_order_relaxed);
+  return !std::exchange(delivery_pending_, true);
 }
 
 std::vector<QueuedEvent> EventQueue::take() {
+  std::vector<QueuedEvent> batch;
+  std::size_t taken = 0;
   std::lock_guard lock(mutex_);
-  delivery_pending_ = false;
-  return std::exchange(events_, {});
+  while (!events_.empty() && (batch.empty() || taken + size_of(events_.front()) <= batch_bytes_)) {
+    taken += size_of(events_.front());
+    batch.push_back(std::move(events_.front()));
+    events_.pop_front();
+  }
+  queued_bytes_.fetch_sub(taken, std::memory_order_relaxed);
+  return batch;
+}
+
+bool EventQueue::delivered() {
+  std::lock_guard lock(mutex_);
+  delivery_pending_ = !events_.empty();
+  return delivery_pending_;
 }
 
 std::string delivery_script(const std::vector<QueuedEvent>& batch) {
   // Payloads are already JSON, and JSON is a script expression, so they go in as they are.
   std::string script = "window.__KORVANTA_DELIVER__&&window.__KORVANTA_DELIVER__([";
+  std::size_t size = script.size() + 3;
+  for (const auto& event : batch) size += event.name.size() + event.payload_json.size() + 8;
+  script.reserve(size);
+  // A batch is mostly one or two names over and over: each is quoted once per run of it.
+  std::string_view name;
+  std::string quoted_name;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (i) script += ',';
+    if (i == 0 || batch[i].name != name) {
+      name = batch[i].name;
+      quoted_name = to_compact_json(Json(batch[i].name));
+    }
     const auto& payload = batch[i].payload_json;
-    script += '[' + to_compact_json(Json(batch[i].name)) + ',' + (payload.empty() ? "null" : payload) + ']';
+    script += '[';
+    script += quoted_name;
+    script += ',';
+    script += payload.empty() ? std::string_view("null") : std::string_view(payload);
+    script += ']';
   }
   return script + "]);";
 }

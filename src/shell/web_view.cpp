@@ -104,9 +104,16 @@ WebView::~WebView() {
 
 void WebView::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
 
-void WebView::run_script(const std::string& script) {
+void WebView::run_script(const std::string& script, std::function<void()> done) {
+  const auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    GError* error = nullptr;
+    const auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const ErrorPtr owned_error(error);
+    (*done)();
+  };
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+                                      nullptr, nullptr, finished, new std::function<void()>(std::move(done)));
 }
 
 gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

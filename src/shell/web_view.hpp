@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,9 @@ class WebView {
 
   void load(const std::string& uri);
 
-  // Evaluates `script` in the page, with no interest in its result.
-  void run_script(const std::string& script);
+  // Evaluates `script` in the page, with no interest in its result; `done` runs on the main thread
+  // once the page has run it (or could not).
+  void run_script(const std::string& script, std::function<void()> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process_groups.hpp"
+#include "support/recording_app.hpp"
 #include "support/run_task.hpp"
 
 namespace korvanta {
@@ -43,6 +44,12 @@ Task<std::vector<std::string>> all_lines(std::unique_ptr<LineReader> reader) {
 
 TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
   const std::string long_line(20000, 'x');
+  const std::string longest(kMaxLineBytes, 'x');
+  const std::string notice(kLineCutNotice);
+  // Three-byte characters: the cut must fall before the one that would straddle it.
+  std::string euros;
+  while (euros.size() < kMaxLineBytes + 3000) euros += "\xe2\x82\xac";
+  const std::string whole_euros = euros.substr(0, kMaxLineBytes / 3 * 3);
   const struct {
     std::string output;
     std::vector<std::string> lines;
@@ -52,6 +59,11 @@ TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
       {"\n\r\n", {"", ""}},
       {"caf\xc3\xa9\n", {"caf\xc3\xa9"}},
       {long_line + "\nend\n", {long_line, "end"}},
+      {longest + "\r\nend\n", {longest, "end"}},
+      {longest + "y\nend\n", {longest, notice, "end"}},
+      {std::string(1'000'000, 'x') + "\nend", {longest, notice, "end"}},
+      {std::string(200'000, 'x'), {longest, notice}},
+      {euros + "\n" + euros + "\n", {whole_euros, notice, whole_euros, notice}},
       {"ok\n\xff\xfe\nnever\n", {"ok"}},
   };
   const auto folder = std::filesystem::temp_directory_path() / ("korvanta-lines-" + std::to_string(::getpid()));
@@ -63,6 +75,14 @@ TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
     EXPECT_EQ(run_task(child->wait()), 0u);
   }
   std::filesystem::remove_all(folder);
+}
+
+TEST(LineReader, ALineThatNeverEndsIsCutAndTheRunGoesOn) {
+  // 200 MB without a line ending: the reader keeps only the start of it.
+  auto child = start_shell("printf 'first\\n'; head -c 200000000 /dev/zero | tr '\\0' x; printf '\\nlast\\n'");
+  const auto lines = run_task(all_lines(child->take_stdout()));
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", std::string(kMaxLineBytes, 'x'), std::string(kLineCutNotice), "last"}));
+  EXPECT_EQ(run_task(child->wait()), 0u);
 }
 
 TEST(LineReader, AChildWritingOnAfterABadLineIsNeverBlocked) {
@@ -119,9 +139,58 @@ TEST(ChildProcess, AbortingTheOwningTaskKillsTheWholeGroup) {
 
 Task<std::pair<std::uint32_t, std::vector<std::string>>> run_with_output(ChildProcess& child) {
   std::vector<std::string> lines;
-  auto run = wait_with_output(child, [&lines](std::string line) { lines.push_back(std::move(line)); });
+  const testing::RecordingApp page;
+  auto run = wait_with_output(child, page, [&lines](std::string line) { lines.push_back(std::move(line)); });
   const std::uint32_t code = co_await std::move(run);
   co_return std::pair{code, std::move(lines)};
+}
+
+// A child printing without end, forwarded while the page has room: counts what is handed on.
+struct Flood {
+  testing::RecordingApp page;
+  std::unique_ptr<ChildProcess> child = start_shell("yes");
+  std::unique_ptr<LineReader> reader = child->take_stdout();
+  std::atomic<long> lines = 0;
+  TaskHandle task;
+
+  Flood() {
+    page.page_full = true;
+    task = spawn(forward_output(*reader, page, [this](std::string) { ++lines; }));
+  }
+  ~Flood() {
+    task.abort();
+    for (int i = 0; i < 5000 && !task.is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The count once it has stopped changing for a while (bounded).
+  long settled() const {
+    long seen = -1;
+    for (int i = 0; i < 50 && seen != lines; ++i) {
+      seen = lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seen;
+  }
+};
+
+TEST(ForwardOutput, AChildIsHeldBackWhileThePageHasNoRoom) {
+  Flood flood;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(flood.lines, 0) << "nothing is read while the page is full";
+
+  flood.page.page_full = false;
+  for (int i = 0; i < 5000 && flood.lines < 100'000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(flood.lines, 100'000) << "lines flow once there is room";
+
+  flood.page.page_full = true;
+  const long held = flood.settled();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(flood.lines, held) << "and stop again when it is full";
+
+  // A held-back reader still ends at once when its task is aborted.
+  flood.task.abort();
+  for (int i = 0; i < 1000 && !flood.task.is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(flood.task.is_finished());
+  EXPECT_EQ(flood.lines, held);
 }
 
 TEST(ChildProcess, ARunWhoseOutputEndsBeforeItExitsStillEnds) {

@@ -157,10 +157,20 @@ struct FakeIgd::Impl {
   std::map<std::string, Stall> stalls;
   bool released = false;
   std::string external_ip = "203.0.113.7";
+  std::chrono::milliseconds answer_delay{0};
   std::map<std::string, std::pair<int, std::string>> refusals;
   std::map<std::string, std::function<void()>> hooks;
   std::vector<IgdAction> actions;
   std::map<std::string, IgdAction> mappings;  // by external port
+
+  void take_time() const {
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(mutex);
+      delay = answer_delay;
+    }
+    std::this_thread::sleep_for(delay);
+  }
 
   std::string description_url() const { return "http://127.0.0.1:" + std::to_string(port) + "/rootDesc.xml"; }
 
@@ -311,9 +321,11 @@ struct FakeIgd::Impl {
 FakeIgd::FakeIgd() : impl_(std::make_unique<Impl>()) {
   auto& impl = *impl_;
   impl.http.Get("/rootDesc.xml", [&impl](const httplib::Request&, httplib::Response& response) {
+    impl.take_time();
     response.set_content(impl.description(), "text/xml; charset=\"utf-8\"");
   });
   impl.http.Post(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.take_time();
     impl.handle_control(request, response);
   });
   impl.port = impl.http.bind_to_any_port("127.0.0.1");
@@ -369,6 +381,11 @@ void FakeIgd::release_stalled() {
     impl_->released = true;
   }
   impl_->stalls_released.notify_all();
+}
+
+void FakeIgd::answer_after(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->answer_delay = delay;
 }
 
 void FakeIgd::set_external_ip(std::string address) {

@@ -5,6 +5,7 @@
 // keeps the mappings it accepted and can refuse an action with a UPnP error. It can also play a
 // device that is no router, and a router that answers an action late or never.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,10 @@ class FakeIgd {
   enum class Stall { silent, trickle };
   void stall(std::string action, Stall how);
   void release_stalled();
+
+  // Every request (the description and each action) is answered only after `delay`, as a slow
+  // router that still answers everything does.
+  void answer_after(std::chrono::milliseconds delay);
 
   // What GetExternalIPAddress answers; "203.0.113.7" at first.
   void set_external_ip(std::string address);

@@ -240,6 +240,18 @@ TEST_F(ModLoaderLaunchTest, FailuresEndTheLaunchWithTheirText) {
               fakes::standin_installer({.profile_id = forge_id, .write_profile = false}));
        },
        "The forge installer finished but " + forge_id + ".json is missing.", "standin installer: wrote nothing"},
+      {"installer-writes-no-object", "forge",
+       [&](auto& f) {
+         f.on("GET", "forge_maven", loaders.forge.installer_route,
+              fakes::standin_installer({.profile_id = forge_id, .profile_in_array = true}));
+       },
+       "The forge installer finished but " + forge_id + ".json is missing.", "standin installer: done"},
+      {"fabric-profile-no-object", "fabric",
+       [&](auto& f) {
+         f.on("GET", "fabric_meta", "/v2/versions/loader/26.3/" + loaders.fabric.version + "/profile/json",
+              fakes::Reply::json(Json::array()));
+       },
+       "Fabric sent a loader profile that is not a JSON object.", nullptr},
       {"no-forge-build", "forge",
        [](auto& f) {
          f.on("GET", "forge_files", "/net/minecraftforge/forge/promotions_slim.json",

@@ -98,7 +98,8 @@ TEST_F(ServerFolder, PropertiesThatAreNotUtf8AreNeverOverwritten) {
   write_file(dir / "server.properties", latin1);
   const auto result = write("vanilla", 25565, {{"motd", "x"}});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(result.error(),
+            "Couldn't read server.properties: it isn't valid UTF-8 text. Save it as UTF-8 and start the server again.");
   EXPECT_EQ(read_file(dir / "server.properties"), latin1);
 }
 

@@ -144,6 +144,20 @@ TEST_F(ServerCommands, CommandsAreTrimmedAndNeedARunningProcess) {
   EXPECT_EQ(written->written, "list\n\nsay hi\n");
 }
 
+// A stop or a command that reaches the console just after the server exited: nothing reads the
+// console any more, and the answers are the ones the server's state gives, not the pipe's.
+TEST_F(ServerCommands, AServerThatHasJustExitedAnswersInTheCommandsOwnWords) {
+  auto child = start_process({"/bin/sh", {"-c", "exit 0"}, std::nullopt, true});
+  ASSERT_TRUE(child) << child.error();
+  auto input = (*child)->take_stdin();
+  EXPECT_EQ(testing::run_task((*child)->wait()), 0u);
+  testing::run_task(add_entry(states.servers, "exited", std::move(input)));
+
+  EXPECT_EQ(invoke(host, "server_stop", Json{{"id", "exited"}, {"serverType", "paper"}}), Json(nullptr));
+  EXPECT_EQ(invoke(host, "server_command", Json{{"id", "exited"}, {"command", "list"}}).error(),
+            "The server isn't running.");
+}
+
 TEST_F(ServerCommands, AStuckConsoleHoldsUpNoOneAndLaterLinesStayWhole) {
   // This console takes 10 bytes of the first command and then nothing.
   auto stuck = running("stuck", 10);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process.hpp"
 #include "server_host_fixture.hpp"
 #include "servers/server_software.hpp"
 #include "support/files.hpp"
@@ -176,6 +177,22 @@ TEST_F(ServerRun, AKillDuringHeavyOutputIsTheLastStatus) {
   EXPECT_EQ(statuses("busy").back(), "stopped");
 }
 
+TEST_F(ServerRun, AFloodIsHeldBackWhileThePageIsFullAndAKillStillEndsItAtOnce) {
+  ASSERT_TRUE(invoke(host, "server_start", start_args("flood", "paper", {"-Dstandin.lines=50000000"})));
+  ASSERT_TRUE(wait_for_line("flood", "[Server thread/INFO]: line 1000"));
+  app.page_full = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // readers see the full page
+  const std::size_t held = server_log("flood").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server_log("flood").size(), held) << "no line is read while the page takes none";
+
+  const auto pid = standin_pid("flood");
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(invoke(host, "server_kill", Json{{"id", "flood"}}).value(), nullptr);
+  EXPECT_EQ(statuses("flood").back(), "stopped");
+  EXPECT_TRUE(wait_until_gone(*pid)) << "the held-back run ended with its process";
+}
+
 TEST_F(ServerRun, AStuckConsoleGivesUpAndTheNextCommandArrivesAsItsOwnLine) {
   // "deaf" reads its console only 7 seconds after start-up; a command longer than a pipe holds
   // cannot be written whole before then.
@@ -203,7 +220,9 @@ TEST_F(ServerRun, AStuckConsoleGivesUpAndTheNextCommandArrivesAsItsOwnLine) {
 
   ASSERT_EQ(invoke(host, "server_stop", Json{{"id", "deaf"}, {"serverType", "paper"}}).value(), nullptr);
   ASSERT_TRUE(wait_for_status("deaf", "stopped"));
-  EXPECT_TRUE(log_has("deaf", "[standin] command: [" + long_command + "]"));
+  // Its echo is longer than a console line: the console shows the line's start and says so.
+  EXPECT_TRUE(log_has("deaf", ("[standin] command: [" + long_command + "]").substr(0, kMaxLineBytes)));
+  EXPECT_TRUE(log_has("deaf", std::string(kLineCutNotice)));
   EXPECT_TRUE(log_has("deaf", "[standin] command: [stop]"));
   EXPECT_TRUE(log_has("other", "[standin] command: [list]"));
 }

@@ -1,5 +1,6 @@
 #include "servers/upnp.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -262,14 +263,14 @@ TEST_F(Upnp, ASlowRouterHoldsNoCommandPastItsLimit) {
     router.stall("DeletePortMapping", how);
     const auto began = Clock::now();
     EXPECT_EQ(invoke(host, "server_kill", Json{{"id", "alpha"}}), Json(nullptr)) << what;
-    EXPECT_LT(Clock::now() - began, 4s) << what;
+    EXPECT_LT(Clock::now() - began, 2s) << what;  // a second at most, with room for a loaded machine
     EXPECT_EQ(router.actions("DeletePortMapping").size(), 1u) << what;
     router.release_stalled();
     EXPECT_TRUE(eventually([&] { return router.open_ports().empty(); })) << what;
   }
 
-  // The answer to AddPortMapping trickles: the command gives up 3 s past the search limit with the
-  // text the client gives for a router that does not answer, and the mapping the router made
+  // The answer to AddPortMapping trickles: the command gives up at that request's own limit with
+  // the text the client gives for a router that does not answer, and the mapping the router made
   // meanwhile is taken back once the answer is in.
   set_upnp_search_settings({igd.ssdp_daemon_socket(), "127.0.0.1"});
   add_entry("alpha");
@@ -283,6 +284,19 @@ TEST_F(Upnp, ASlowRouterHoldsNoCommandPastItsLimit) {
   igd.release_stalled();
   EXPECT_TRUE(eventually([&] { return igd.open_ports().empty(); }));
   EXPECT_EQ(recorded_port("alpha"), 0);
+}
+
+// A router that takes 1.8 s over every request but answers each one: the search (its description
+// and status) stays within the search limit and every later request within its own, while the
+// whole conversation takes longer than the search limit and one request's limit together.
+TEST_F(Upnp, ASlowRouterThatAnswersEveryRequestSucceeds) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  igd.answer_after(1800ms);
+  const auto result = start(25565);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(to_compact_json(*result), R"({"address":"203.0.113.7:25565","warning":null})");
+  EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+  EXPECT_EQ(recorded_port("alpha"), 25565);
 }
 
 class UpnpServerRun : public ServerHostFixture {
@@ -305,6 +319,44 @@ TEST_F(UpnpServerRun, AServerThatEndsByItselfHasItsMappingRemoved) {
   ASSERT_TRUE(wait_for_status("own", "stopped"));
   EXPECT_TRUE(igd.open_ports().empty());
   EXPECT_EQ(igd.actions("DeletePortMapping").size(), 1u);
+}
+
+// A run's mapping is still being removed when the next run of the same server begins: nothing of
+// the old run (its "stopped") may reach the page after the new run's first status, or the page
+// would show a running server as stopped. The router holds the removal until the new run has begun.
+TEST_F(UpnpServerRun, AnOldRunsLastStatusNeverFollowsTheNextRunsFirst) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  const std::vector<std::pair<std::string, Json>> endings = {
+      {"server_kill", Json{{"id", "again"}}},
+      {"server_stop", Json{{"id", "again"}, {"serverType", "vanilla"}}},  // the run then ends by itself
+  };
+  ASSERT_TRUE(invoke(host, "server_start", start_args("again", "vanilla")));
+  int runs = 1;
+  ASSERT_TRUE(wait_for_status("again", "running", runs));
+  for (const auto& [command, args] : endings) {
+    fakes::FakeIgd router;
+    set_upnp_search_settings({router.ssdp_daemon_socket(), "127.0.0.1"});
+    ASSERT_TRUE(invoke(host, "server_upnp_start", Json{{"id", "again"}, {"port", 25565}})) << command;
+    router.stall("DeletePortMapping", fakes::FakeIgd::Stall::silent);
+
+    std::thread ending([&] { (void)invoke(host, command, args); });
+    ASSERT_TRUE(eventually([&] { return router.actions("DeletePortMapping").size() == 1; })) << command;
+    // The old run's entry is gone and its mapping's removal waits on the router: the next run begins.
+    const auto restarted = invoke(host, "server_start", start_args("again", "vanilla"));
+    ASSERT_TRUE(restarted) << command << ": " << restarted.error();
+    ++runs;
+    ASSERT_TRUE(wait_for_status("again", "preparing", runs)) << command;
+    router.release_stalled();
+    ending.join();
+    ASSERT_TRUE(wait_for_status("again", "running", runs)) << command;
+
+    const auto seen = statuses("again");
+    const auto newest_start = std::find_if(seen.begin(), seen.end(), [&, preparing = 0](const std::string& status) mutable {
+      return status == "preparing" && ++preparing == runs;
+    });
+    EXPECT_EQ(std::count(newest_start, seen.end(), "stopped"), 0) << command;
+    EXPECT_EQ(seen.back(), "running") << command;
+  }
 }
 
 }  // namespace

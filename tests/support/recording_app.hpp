@@ -1,6 +1,7 @@
 #pragma once
 // An App for tests: a data folder of its own, every emitted event recorded, every open recorded.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +29,7 @@ class RecordingApp : public App {
 
   std::expected<std::filesystem::path, std::string> data_home() const override;
   void emit(std::string_view event, std::string payload_json) override;
+  bool has_output_room() const override { return !page_full; }
   std::expected<void, std::string> open(std::string_view target) override;
 
   std::filesystem::path data_dir() const { return home_ / kIdentifier; }
@@ -42,6 +44,7 @@ class RecordingApp : public App {
 
   std::string open_failure;  // when set, open() fails with it
   bool no_data_home = false;  // when set, data_home() fails
+  std::atomic<bool> page_full = false;  // when set, the page takes no more output
 
  private:
   std::filesystem::path home_;

@@ -32,6 +32,8 @@ export interface FakeShellControl {
   failFrom(command: string, failure: unknown): void;
   /** Answers every waiting call of a held command with `result`, or only the `index`th of them still waiting. */
   release(command: string, result: unknown, index?: number): void;
+  /** Like `release`, but the calls fail with `failure`. */
+  refuse(command: string, failure: unknown, index?: number): void;
 }
 
 declare global {
@@ -47,7 +49,7 @@ export function installFakeShell(
   const calls: FakeCall[] = [];
   const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
   const resizeHandlers = new Set<() => void>();
-  const waiting = new Map<string, ((result: unknown) => void)[]>();
+  const waiting = new Map<string, { resolve(result: unknown): void; reject(failure: unknown): void }[]>();
   let maximized = options.maximized ?? false;
   const files: Record<string, string | null> = { ...options.files };
   const laterFailures: Record<string, unknown> = {};
@@ -58,6 +60,12 @@ export function installFakeShell(
     setTimeout(() => resizeHandlers.forEach((handler) => handler()), 0);
   };
   const record = (name: string) => calls.push({ window: name });
+
+  /** Takes the waiting calls of a held command out of the queue: all, or only the `index`th. */
+  const answerHeld = (command: string, index?: number) => {
+    const held = waiting.get(command) ?? [];
+    return index === undefined ? held.splice(0) : held.splice(index, 1);
+  };
 
   const shellWindow: ShellWindow = {
     label: "main",
@@ -83,7 +91,7 @@ export function installFakeShell(
     invoke: async (command, args) => {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
       if (options.held?.includes(command)) {
-        return new Promise((resolve) => waiting.set(command, [...(waiting.get(command) ?? []), resolve]));
+        return new Promise((resolve, reject) => waiting.set(command, [...(waiting.get(command) ?? []), { resolve, reject }]));
       }
       if (options.failures && command in options.failures) throw options.failures[command];
       if (command in laterFailures) throw laterFailures[command];
@@ -113,11 +121,8 @@ export function installFakeShell(
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
     setFile: (name, text) => void (files[name] = text),
     failFrom: (command, failure) => void (laterFailures[command] = failure),
-    release: (command, result, index) => {
-      const resolvers = waiting.get(command) ?? [];
-      const answered = index === undefined ? resolvers.splice(0) : resolvers.splice(index, 1);
-      answered.forEach((resolve) => resolve(result));
-    },
+    release: (command, result, index) => answerHeld(command, index).forEach((call) => call.resolve(result)),
+    refuse: (command, failure, index) => answerHeld(command, index).forEach((call) => call.reject(failure)),
   };
 }
 

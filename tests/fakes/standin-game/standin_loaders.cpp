@@ -103,7 +103,8 @@ StandinLoader serve_installer(FakeServices& fakes, StandinLoader loader, const s
 Reply standin_installer(const InstallerScript& script) {
   const std::string header =
       "standin-installer profile=" + script.profile_id + " exit=" + std::to_string(script.exit_code) +
-      " write=" + (script.write_profile ? "true" : "false") + " sleepMs=" + std::to_string(script.sleep_ms) + "\n";
+      " write=" + (script.write_profile ? "true" : "false") + " sleepMs=" + std::to_string(script.sleep_ms) +
+      " shape=" + (script.profile_in_array ? "array" : "object") + "\n";
   return Reply::bytes(header + testing::read_file(script.jar.empty() ? KORVANTA_STANDIN_CLIENT_INSTALLER_JAR : script.jar));
 }
 

@@ -32,6 +32,7 @@ struct InstallerScript {
   std::string profile_id;
   int exit_code = 0;
   bool write_profile = true;
+  bool profile_in_array = false;  // the profile it writes is a JSON array holding the object
   int sleep_ms = 0;  // before it writes anything
   std::string jar;   // the installer jar; empty: the client-only stand-in
 };

@@ -35,8 +35,9 @@ public final class StandinInstaller {
 
     out.println("[installer] " + tool + " args: " + String.join(" ", arguments));
     out.println("[installer] working in " + cwd);
+    // Through its URI: the location's raw path keeps a space as "%20".
     out.println("[installer] running " + Paths.get(StandinInstaller.class.getProtectionDomain().getCodeSource()
-        .getLocation().getPath()).toAbsolutePath().normalize());
+        .getLocation().toURI()).toAbsolutePath().normalize());
     System.err.println("[installer] stderr is open");
     int input = System.in.readAllBytes().length;
     out.println("[installer] input closed after " + input + " bytes");

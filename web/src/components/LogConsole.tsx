@@ -1,7 +1,17 @@
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type KeyboardEvent,
+  type PointerEvent,
+} from "react";
 import type { ConsoleLines } from "../store/runStores";
 import { classNames } from "./classNames";
-import { estimateRows, lineAt, lineOffsets, visibleRange } from "./consoleLayout";
+import { BLOCK_LINES, estimateRows, lineAtHeight, linePoint, textBetween } from "./consoleLayout";
+import { useEdgeSelection } from "./useEdgeSelection";
 import { useScriptScrolling } from "./useScriptScrolling";
 
 // Closer to the end than this counts as "at the end": the console keeps following new output.
@@ -11,15 +21,7 @@ interface Metrics {
   /** The height of one text row and the characters that fit on it. */
   rowHeight: number;
   columns: number;
-  /** The box's visible height and the padding above and below the lines. */
-  viewHeight: number;
-  paddingTop: number;
-  paddingBottom: number;
 }
-
-const sameMetrics = (a: Metrics, b: Metrics) =>
-  a.rowHeight === b.rowHeight && a.columns === b.columns && a.viewHeight === b.viewHeight &&
-  a.paddingTop === b.paddingTop && a.paddingBottom === b.paddingBottom;
 
 /** A line and how far the view's top is below that line's top, to keep the view on it. */
 interface Anchor {
@@ -37,9 +39,35 @@ interface LogConsoleProps extends ConsoleLines {
   follow: "always" | "at-end";
 }
 
-const Line = memo(function Line({ text, className }: { text: string; className: string | undefined }) {
-  return <div className={className}>{text}</div>;
-});
+interface BlockProps {
+  /** The line number of the block's first line. */
+  first: number;
+  texts: readonly string[];
+  lineClass(line: string): string | undefined;
+  metrics: Metrics | null;
+}
+
+// A block's lines never change, they only come (at its end) and go (at its start), so its first
+// line number and its count tell whether it must be drawn again.
+const sameBlock = (a: BlockProps, b: BlockProps) =>
+  a.first === b.first && a.texts.length === b.texts.length && a.lineClass === b.lineClass && a.metrics === b.metrics;
+
+const Block = memo(function Block({ first, texts, lineClass, metrics }: BlockProps) {
+  // The height the block is given while the browser skips it. Not the size it last had when drawn:
+  // that would stay behind as lines come and go in a block out of view.
+  let rows = 0;
+  if (metrics) for (const text of texts) rows += estimateRows(text, metrics.columns);
+  const style = metrics ? { containIntrinsicBlockSize: `${rows * metrics.rowHeight}px` } : undefined;
+  return (
+    <div className="console-block" data-first={first} style={style}>
+      {texts.map((text, index) => (
+        <div key={first + index} className={lineClass(text)}>
+          {text}
+        </div>
+      ))}
+    </div>
+  );
+}, sameBlock);
 
 function measure(box: HTMLElement, probe: HTMLElement): Metrics {
   const style = getComputedStyle(box);
@@ -52,151 +80,162 @@ function measure(box: HTMLElement, probe: HTMLElement): Metrics {
     rowHeight: sample.height,
     // A hair of slack so that a line exactly as wide as the box is not counted as wrapping.
     columns: Math.max(1, Math.floor(width / charWidth + 0.01)),
-    viewHeight: box.clientHeight,
-    paddingTop: parseFloat(style.paddingTop) || 0,
-    paddingBottom: parseFloat(style.paddingBottom) || 0,
   };
 }
 
 /**
- * A console that keeps up with a flood of lines: it draws only the lines in view (and half a view
- * more on each side), each keyed by its line number, so a batch of new lines costs what those lines
- * cost, however many the console keeps.
+ * A console that keeps up with a flood of lines and still lets the user select and copy all of
+ * them: every kept line is in the document, in blocks that the browser lays out and paints only
+ * near the view, each keyed by its line numbers, so a batch of new lines costs what those lines
+ * and the block they leave cost, however many the console keeps.
  */
 export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow }: LogConsoleProps) {
   const box = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLDivElement>(null);
-  const drawn = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
   const [metrics, setMetrics] = useState<Metrics | null>(null);
   const metricsNow = useRef<Metrics | null>(null);
-  // Where the view is, as last read or set; a scroll by the user draws again (`scrolled`).
-  const viewTop = useRef(0);
-  const [, setScrolled] = useState(0);
-  // Bumped when drawn lines turn out taller or shorter than their guess.
-  const [measured, setMeasured] = useState(0);
-  const heights = useRef(new Map<number, number>());
   const following = useRef(true);
   const anchor = useRef<Anchor | null>(null);
-  // Where the console itself last put the view: its own scrolling needs no second drawing.
-  const placedAt = useRef<number | null>(null);
   const shownLines = useRef<readonly string[] | null>(null);
+  // What the handlers read; they outlive the drawing that made them.
+  const text = useRef({ lines, firstKey });
+  text.current = { lines, firstKey };
   const rowHeight = useCallback(() => metricsNow.current?.rowHeight ?? 18, []);
   const scrolling = useScriptScrolling(box, rowHeight);
-
-  const offsets = useMemo(() => {
-    if (!metrics) return lineOffsets(0, () => 0);
-    const known = heights.current;
-    return lineOffsets(lines.length, (index) => {
-      const key = firstKey + index;
-      let height = known.get(key);
-      if (height === undefined) {
-        height = estimateRows(lines[index], metrics.columns) * metrics.rowHeight;
-        known.set(key, height);
-      }
-      return height;
-    });
-    // `measured` stands for changes inside `heights`.
-  }, [lines, firstKey, metrics, measured]);
-
-  const total = metrics ? metrics.paddingTop + offsets[lines.length] + metrics.paddingBottom : 0;
-  const maxTop = Math.max(0, total - (metrics?.viewHeight ?? 0));
-  const toEnd = following.current || (follow === "always" && lines !== shownLines.current);
-  let top = viewTop.current;
-  if (toEnd) top = maxTop;
-  else if (anchor.current && metrics) {
-    const index = anchor.current.key - firstKey;
-    if (index >= 0 && index < lines.length) top = metrics.paddingTop + offsets[index] + anchor.current.below;
-  }
-  top = Math.min(Math.max(0, top), maxTop);
-
-  const [start, end] = metrics
-    ? visibleRange(offsets, top - metrics.paddingTop, metrics.viewHeight, metrics.viewHeight / 2)
-    : [0, 0];
-
-  const anchorAt = (position: number): Anchor | null => {
-    if (!metrics || lines.length === 0) return null;
-    const index = lineAt(offsets, position - metrics.paddingTop);
-    return { key: firstKey + index, below: position - metrics.paddingTop - offsets[index] };
-  };
+  const edgeSelection = useEdgeSelection(box, content);
 
   // Measured once, and again whenever the box changes size.
   const remeasure = () => {
     if (!box.current || !probe.current) return;
     const next = measure(box.current, probe.current);
     const current = metricsNow.current;
-    if (current && sameMetrics(current, next)) return;
-    if (!current || current.columns !== next.columns || current.rowHeight !== next.rowHeight) heights.current.clear();
+    if (current && current.columns === next.columns && current.rowHeight === next.rowHeight) return;
     metricsNow.current = next;
     setMetrics(next);
   };
 
+  // A block's drawn height may differ from its guess, and it is known only once the browser draws
+  // it: then the view goes back to the end it follows or to the line it was on.
+  const settle = () => {
+    const view = box.current;
+    if (!view) return;
+    if (following.current) view.scrollTop = view.scrollHeight;
+    else if (anchor.current) keepAnchor(view, anchor.current);
+    scrolling.sync();
+  };
+
   useLayoutEffect(() => {
     remeasure();
-    const observer = new ResizeObserver(() => remeasure());
-    if (box.current) observer.observe(box.current);
-    return () => observer.disconnect();
-  }, []); // `remeasure` reads only refs.
+    const boxResized = new ResizeObserver(() => remeasure());
+    if (box.current) boxResized.observe(box.current);
+    const linesResized = new ResizeObserver(() => settle());
+    if (content.current) linesResized.observe(content.current);
+    return () => {
+      boxResized.disconnect();
+      linesResized.disconnect();
+    };
+  }, []); // `remeasure` and `settle` read only refs.
+
+  const anchorAtTop = (view: HTMLElement): Anchor | null => {
+    const found = content.current && lineAtHeight(content.current, view.getBoundingClientRect().top);
+    return found ? { key: found.key, below: view.getBoundingClientRect().top - found.line.getBoundingClientRect().top } : null;
+  };
+
+  // Brings the anchored line back to where it was read, as lines come and go above it.
+  const keepAnchor = (view: HTMLElement, kept: Anchor) => {
+    const blocks = content.current?.children;
+    if (!blocks || blocks.length === 0) return;
+    const { firstKey } = text.current;
+    const key = Math.max(kept.key, firstKey);
+    const below = key === kept.key ? kept.below : 0;
+    const block = blocks[Math.floor(key / BLOCK_LINES) - Math.floor(firstKey / BLOCK_LINES)] as HTMLElement | undefined;
+    const line = block?.children[key - Number(block.dataset.first)];
+    if (!line) return;
+    const shift = line.getBoundingClientRect().top + below - view.getBoundingClientRect().top;
+    if (Math.abs(shift) > 0.5) view.scrollTop += shift;
+  };
 
   useLayoutEffect(() => {
-    const element = box.current;
-    if (!element || !metrics) return;
-    if (Math.abs(element.scrollTop - top) > 0.5) {
-      element.scrollTop = top;
-      placedAt.current = element.scrollTop;
-    }
-    viewTop.current = element.scrollTop;
-    if (toEnd) following.current = true;
+    const view = box.current;
+    if (!view) return;
+    const changed = lines !== shownLines.current;
     shownLines.current = lines;
-
-    // Correct the guesses of the lines just drawn; forget lines that left the console.
-    let corrected = false;
-    const rows = drawn.current?.children ?? [];
-    for (let i = 0; i < rows.length; i++) {
-      const key = firstKey + start + i;
-      const height = rows[i].getBoundingClientRect().height;
-      if (Math.abs((heights.current.get(key) ?? -1) - height) > 0.01) {
-        heights.current.set(key, height);
-        corrected = true;
-      }
+    if (following.current || (follow === "always" && changed)) {
+      view.scrollTop = view.scrollHeight;
+      following.current = true;
+    } else if (anchor.current && changed) {
+      keepAnchor(view, anchor.current);
     }
-    for (const key of heights.current.keys()) {
-      if (key >= firstKey) break;
-      heights.current.delete(key);
-    }
-    anchor.current = anchorAt(element.scrollTop);
     scrolling.sync();
-    if (corrected) setMeasured((count) => count + 1);
   });
 
   const onScroll = () => {
-    const element = box.current;
-    if (!element) return;
-    following.current = element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE;
-    anchor.current = anchorAt(element.scrollTop);
+    const view = box.current;
+    if (!view) return;
+    following.current = view.scrollHeight - view.scrollTop - view.clientHeight < FOLLOW_DISTANCE;
+    anchor.current = following.current ? null : anchorAtTop(view);
     scrolling.sync();
-    viewTop.current = element.scrollTop;
-    if (placedAt.current !== null && Math.abs(placedAt.current - element.scrollTop) < 1) return;
-    placedAt.current = null;
-    setScrolled((count) => count + 1);
   };
 
-  const before = metrics ? offsets[start] : 0;
-  const after = metrics ? offsets[lines.length] - offsets[end] : 0;
+  // Ctrl+A in the focused console selects its lines, all of them, and nothing else of the page.
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "a" && content.current) {
+      event.preventDefault();
+      getSelection()?.selectAllChildren(content.current);
+    }
+  };
+
+  // A copy takes the selected lines from the run's own text, so it holds each line whole and
+  // exactly as it came, whatever the browser has laid out of them.
+  const onCopy = (event: ClipboardEvent<HTMLDivElement>) => {
+    const selection = getSelection();
+    const lines = content.current;
+    if (!selection || selection.isCollapsed || selection.rangeCount === 0 || !lines) return;
+    const range = selection.getRangeAt(0);
+    if (!lines.contains(range.commonAncestorContainer) && !range.intersectsNode(lines)) return;
+    const { lines: texts, firstKey: first } = text.current;
+    const from = linePoint(lines, range.startContainer, range.startOffset, texts, first);
+    const to = linePoint(lines, range.endContainer, range.endOffset, texts, first);
+    event.clipboardData.setData("text/plain", textBetween(texts, first, from, to));
+    event.preventDefault();
+  };
+
+  const onPointerDown = (event: PointerEvent<HTMLDivElement>) => edgeSelection.start(event);
+
+  const blocks = [];
+  const end = firstKey + lines.length;
+  for (let block = Math.floor(firstKey / BLOCK_LINES); block * BLOCK_LINES < end; block++) {
+    const first = Math.max(block * BLOCK_LINES, firstKey);
+    const last = Math.min((block + 1) * BLOCK_LINES, end);
+    blocks.push(
+      <Block
+        key={block}
+        first={first}
+        texts={lines.slice(first - firstKey, last - firstKey)}
+        lineClass={lineClass}
+        metrics={metrics}
+      />,
+    );
+  }
   return (
     <div className={classNames("console", solo && "solo")}>
       <div ref={probe} className="console-probe" aria-hidden="true">
         {"0".repeat(64)}
       </div>
-      <div ref={box} className="console-view" tabIndex={0} onScroll={onScroll}>
-        {lines.length === 0 ? (
-          <div className="console-empty">{emptyText}</div>
-        ) : (
-          <div ref={drawn} className="console-lines" style={{ paddingTop: before, paddingBottom: after }}>
-            {lines.slice(start, end).map((line, index) => (
-              <Line key={firstKey + start + index} text={line} className={lineClass(line)} />
-            ))}
-          </div>
-        )}
+      <div
+        ref={box}
+        className="console-view"
+        tabIndex={0}
+        onScroll={onScroll}
+        onKeyDown={onKeyDown}
+        onCopy={onCopy}
+        onPointerDown={onPointerDown}
+      >
+        {lines.length === 0 && <div className="console-empty">{emptyText}</div>}
+        <div ref={content} className="console-lines">
+          {blocks}
+        </div>
       </div>
       {scrolling.bar}
     </div>

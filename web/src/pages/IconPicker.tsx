@@ -37,18 +37,27 @@ interface IconPickerProps {
 export function IconPicker({ id, icon, onChange }: IconPickerProps) {
   const input = useRef<HTMLInputElement>(null);
   const [error, setError] = useState<string | null>(null);
+  // Counts the user's choices: an image still being read when a newer choice is made is dropped,
+  // so the last choice wins however long each takes.
+  const choices = useRef(0);
 
   const choose = async (files: FileList | null, field: HTMLInputElement) => {
     const file = files?.[0];
     // Cleared at once so that choosing the same file again is noticed.
     field.value = "";
     if (!file) return;
+    const choice = ++choices.current;
     setError(null);
     try {
-      onChange(await imageToIcon(file));
+      const chosen = await imageToIcon(file);
+      if (choice === choices.current) onChange(chosen);
     } catch {
-      setError(READ_FAILED);
+      if (choice === choices.current) setError(READ_FAILED);
     }
+  };
+  const reset = () => {
+    choices.current += 1;
+    onChange(null);
   };
 
   return (
@@ -58,7 +67,7 @@ export function IconPicker({ id, icon, onChange }: IconPickerProps) {
         Change
       </Button>
       {icon && (
-        <Button size="sm" variant="ghost" onClick={() => onChange(null)}>
+        <Button size="sm" variant="ghost" onClick={reset}>
           Reset
         </Button>
       )}

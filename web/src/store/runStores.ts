@@ -30,16 +30,18 @@ export const DEFAULT_SERVER_RUN: ServerRun = Object.freeze({
   logsAppended: 0,
   error: null,
   publicAddress: null,
+  runNumber: 0,
 }) as ServerRun;
 
-function createRunStore<Run extends RunLog>(defaultRun: Run, logLimit: number) {
+/** `settle` sees each patch, the run before and after it, and may lay more fields over the result. */
+function createRunStore<Run extends RunLog>(defaultRun: Run, logLimit: number, settle = (_before: Run, after: Run) => after) {
   return create<RunStore<Run>>()((set) => {
     // Only the changed id's entry and the map are replaced, so readers of other ids keep their objects.
     const update = (id: string, change: (run: Run) => Run) =>
       set((state) => ({ byId: { ...state.byId, [id]: change(state.byId[id] ?? defaultRun) } }));
     return {
       byId: {},
-      patch: (id, fields) => update(id, (run) => ({ ...run, ...fields })),
+      patch: (id, fields) => update(id, (run) => settle(run, { ...run, ...fields })),
       appendLogs: (id, lines) =>
         update(id, (run) => {
           const logs = run.logs.concat(lines);
@@ -54,7 +56,9 @@ function createRunStore<Run extends RunLog>(defaultRun: Run, logLimit: number) {
 }
 
 export const useGameRunStore = createRunStore<GameRun>(DEFAULT_GAME_RUN, GAME_LOG_LIMIT);
-export const useServerRunStore = createRunStore<ServerRun>(DEFAULT_SERVER_RUN, SERVER_LOG_LIMIT);
+export const useServerRunStore = createRunStore<ServerRun>(DEFAULT_SERVER_RUN, SERVER_LOG_LIMIT, (before, after) =>
+  !isServerBusy(before.status) && isServerBusy(after.status) ? { ...after, runNumber: before.runNumber + 1 } : after,
+);
 
 /** A run without its lines; screens that read only this are not drawn again when lines arrive. */
 export type RunState<Run> = Omit<Run, keyof RunLog>;
@@ -92,5 +96,13 @@ export function useServerLog(id: string): ConsoleLines {
 
 export const isGameBusy = (status: GameRunStatus): boolean => status === "preparing" || status === "running";
 
-export const isServerBusy = (status: ServerRunStatus): boolean =>
-  status === "preparing" || status === "starting" || status === "running" || status === "stopping";
+export function isServerBusy(status: ServerRunStatus): boolean {
+  return status === "preparing" || status === "starting" || status === "running" || status === "stopping";
+}
+
+/** Whether the server is still in the run numbered `runNumber`: an answer asked for in a run that
+ * has ended since (stopped, failed or started again) is for a server that is no longer there. */
+export function isSameRun(id: string, runNumber: number): boolean {
+  const run = useServerRunStore.getState().byId[id] ?? DEFAULT_SERVER_RUN;
+  return run.runNumber === runNumber && isServerBusy(run.status);
+}

@@ -129,4 +129,7 @@ export interface ServerRun {
   logsAppended: number;
   error: string | null;
   publicAddress: PublicAddress | null;
+  /** Counts the runs begun during this page load (a stopped server turning busy): an answer asked
+   * for in one run is stale in the next. */
+  runNumber: number;
 }

@@ -111,27 +111,48 @@ describe("browsing Modrinth", () => {
     await context.close();
   });
 
-  it("drops a Load more answer that arrives after the search changed", async () => {
+  it("shows only the newest search, also when the one it overtook is cut off", async () => {
     const { context, page } = await openBrowse(recordOf({ instances: [FABRIC], selectedId: "f" }));
-    let answerMore = () => {};
-    const moreAsked = new Promise<void>((asked) => {
-      const asksForMore = (url: URL) => url.hostname === "api.modrinth.com" && url.searchParams.get("offset") === "20";
-      void page.route(asksForMore, async (route) => {
-        asked();
-        await new Promise<void>((resolve) => (answerMore = resolve));
-        await route.fallback();
-      });
-    });
     await expect.poll(() => rows(page).count()).toBe(20);
-    await page.getByRole("button", { name: "Load more" }).click();
-    await moreAsked;
-    await page.getByRole("button", { name: "Shaders" }).click();
-    await expect.poll(() => page.locator(".result-list .list-row .btn").count()).toBe(20);
-    answerMore();
-    await expect.poll(() => page.getByRole("button", { name: "Load more" }).isEnabled()).toBe(true);
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    // The search for "slow" never answers; typing on overtakes it, and the page cuts it off.
+    const slowAsked = new Promise<void>((asked) =>
+      void page.route((url) => url.hostname === "api.modrinth.com" && url.searchParams.get("query") === "slow", () => asked()));
+    const search = page.getByRole("textbox", { name: "Search" });
+    await search.fill("slow");
+    await slowAsked;
+    await search.fill("fast");
+    await expect.poll(() => count(page).textContent()).toBe("45 results");
+    await page.waitForTimeout(100);
+    expect(await page.locator(".notice.error").count()).toBe(0);
     expect(await rows(page).count()).toBe(20);
     await context.close();
+  });
+
+  it("drops a Load more answer or failure that arrives after a new search", async () => {
+    for (const late of ["answer", "failure"]) {
+      const { context, page, queries } = await openBrowse(recordOf({ instances: [FABRIC], selectedId: "f" }));
+      let answerMore = () => {};
+      const moreAsked = new Promise<void>((asked) => {
+        const asksForMore = (url: URL) => url.hostname === "api.modrinth.com" && url.searchParams.get("offset") === "20";
+        void page.route(asksForMore, async (route) => {
+          asked();
+          await new Promise<void>((resolve) => (answerMore = resolve));
+          await (late === "answer" ? route.fallback() : route.fulfill({ status: 500, body: "{}" }));
+        });
+      });
+      await expect.poll(() => rows(page).count()).toBe(20);
+      await page.getByRole("button", { name: "Load more" }).click();
+      await moreAsked;
+      await page.getByRole("textbox", { name: "Search" }).fill("sodium");
+      await expect.poll(() => queries.at(-1)?.query).toBe("sodium");
+      await expect.poll(() => page.locator(".result-list .list-row .btn").count()).toBe(20);
+      answerMore();
+      await expect.poll(() => page.getByRole("button", { name: "Load more" }).isEnabled()).toBe(true);
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+      expect(await rows(page).count()).toBe(20);
+      expect(await page.locator(".notice.error").count()).toBe(0);
+      await context.close();
+    }
   });
 
   it("shows the status of a refused search, and an empty answer as nothing found", async () => {
@@ -180,27 +201,31 @@ describe("browsing CurseForge", () => {
     await context.close();
   });
 
-  it("ignores an answer that a newer search overtook", async () => {
-    const { context, page } = await openBrowse(
-      recordOf({ instances: [FABRIC], selectedId: "f", settings: { curseforgeKey: "k" } }),
-      { shell: { held: ["curseforge_search"] } },
-    );
-    const searches = async () =>
-      (await shellCalls(page)).filter((call) => "command" in call && call.command === "curseforge_search").length;
-    const named = (name: string) => ({ ...answer, pagination: { totalCount: 1 }, data: [{ ...answer.data[0], name }] });
-    await page.getByRole("button", { name: "CurseForge" }).click();
-    await expect.poll(searches).toBe(1);
-    await page.getByRole("textbox", { name: "Search" }).fill("sodium");
-    await expect.poll(searches).toBe(2);
+  it("ignores an answer or a failure that a newer search overtook", async () => {
+    for (const late of ["release", "refuse"] as const) {
+      const { context, page } = await openBrowse(
+        recordOf({ instances: [FABRIC], selectedId: "f", settings: { curseforgeKey: "k" } }),
+        { shell: { held: ["curseforge_search"] } },
+      );
+      const searches = async () =>
+        (await shellCalls(page)).filter((call) => "command" in call && call.command === "curseforge_search").length;
+      const named = (name: string) => ({ ...answer, pagination: { totalCount: 1 }, data: [{ ...answer.data[0], name }] });
+      await page.getByRole("button", { name: "CurseForge" }).click();
+      await expect.poll(searches).toBe(1);
+      await page.getByRole("textbox", { name: "Search" }).fill("sodium");
+      await expect.poll(searches).toBe(2);
 
-    // The newer search answers first; the older one's answer, arriving last, changes nothing.
-    await page.evaluate((answer) => window.__fakeShell!.release("curseforge_search", answer, 1), named("Sodium"));
-    await expect.poll(() => rows(page).locator(".result-title").allTextContents()).toEqual(["Sodium"]);
-    await page.evaluate((answer) => window.__fakeShell!.release("curseforge_search", answer, 0), named("Stale"));
-    await page.waitForTimeout(200);
-    expect(await rows(page).locator(".result-title").allTextContents()).toEqual(["Sodium"]);
-    expect(await count(page).textContent()).toBe("1 results");
-    await context.close();
+      // The newer search answers first; the older one's answer or failure, arriving last, changes nothing.
+      await page.evaluate((answer) => window.__fakeShell!.release("curseforge_search", answer, 1), named("Sodium"));
+      await expect.poll(() => rows(page).locator(".result-title").allTextContents()).toEqual(["Sodium"]);
+      await page.evaluate(([late, answer]) => window.__fakeShell![late]("curseforge_search", answer, 0),
+        [late, late === "release" ? named("Stale") : "CurseForge is down."] as const);
+      await page.waitForTimeout(200);
+      expect(await rows(page).locator(".result-title").allTextContents()).toEqual(["Sodium"]);
+      expect(await count(page).textContent()).toBe("1 results");
+      expect(await page.locator(".notice.error").count()).toBe(0);
+      await context.close();
+    }
   });
 
   it("shows the host's refusal as it arrives", async () => {

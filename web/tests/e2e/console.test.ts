@@ -26,7 +26,9 @@ const emitLines = (page: Page, event: string, id: string, from: number, count: n
   }, [event, id, from, count, prefix] as const);
 
 const view = (page: Page) => page.locator(".console-view");
-const drawnTexts = (page: Page) => page.locator(".console-lines > div").allTextContents();
+/** Every line element of the console (not the blocks that hold them). */
+const LINE = ".console-lines div:not(.console-block)";
+const drawnTexts = (page: Page) => page.locator(LINE).allTextContents();
 
 async function openServerConsole(page: Page) {
   await page.getByRole("button", { name: "Servers", exact: true }).click();
@@ -34,40 +36,34 @@ async function openServerConsole(page: Page) {
 }
 
 describe("a console with many lines", () => {
-  it("draws only the lines in view, and keeps a line's element and place while lines come and go", async () => {
+  it("keeps the line read at the top in its place and element while lines come and go", async () => {
     const { context, page } = await open();
     await openServerConsole(page);
     await emitLines(page, "server-log", "s1", 0, 2500);
     await expect.poll(async () => (await drawnTexts(page)).at(-1)).toBe("line 2499");
-    // The last 2000 are kept; a view's worth of them (and a margin) is drawn.
-    expect((await drawnTexts(page)).length).toBeLessThan(60);
-    await view(page).evaluate((el) => (el.scrollTop = 0));
-    await expect.poll(async () => (await drawnTexts(page))[0]).toBe("line 500");
+    expect((await drawnTexts(page))[0]).toBe("line 500");
 
     // Scrolled up into the middle, the line read at the top stays there, in the same element, as
     // a burst pushes 300 old lines out.
     await view(page).evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
     const rowAtTop = () =>
-      page.evaluate(() => {
+      page.evaluate((line) => {
         const box = document.querySelector(".console-view")!.getBoundingClientRect();
-        const row = [...document.querySelectorAll<HTMLElement & { marked?: boolean }>(".console-lines > div")]
+        const row = [...document.querySelectorAll<HTMLElement & { marked?: boolean }>(line)]
           .find((el) => el.getBoundingClientRect().top >= box.top && el.getBoundingClientRect().bottom <= box.bottom);
         if (!row) return null;
         row.marked = true;
         return { text: row.textContent, top: row.getBoundingClientRect().top };
-      });
+      }, LINE);
     await expect.poll(rowAtTop).not.toBe(null);
     const before = (await rowAtTop())!;
-    const spaceAbove = () => page.locator(".console-lines").evaluate((el) => el.style.paddingTop);
-    const spaceBefore = await spaceAbove();
     await emitLines(page, "server-log", "s1", 2500, 300);
-    // The lines pushed out shrink the space above what is drawn.
-    await expect.poll(spaceAbove).not.toBe(spaceBefore);
-    const after = await page.evaluate((text) => {
-      const row = [...document.querySelectorAll<HTMLElement & { marked?: boolean }>(".console-lines > div")]
+    await expect.poll(async () => (await drawnTexts(page))[0]).toBe("line 800");
+    const after = await page.evaluate(([text, line]) => {
+      const row = [...document.querySelectorAll<HTMLElement & { marked?: boolean }>(line)]
         .find((el) => el.textContent === text);
       return row ? { marked: row.marked === true, top: row.getBoundingClientRect().top } : null;
-    }, before.text);
+    }, [before.text, LINE]);
     expect(after).not.toBe(null);
     expect(after!.marked).toBe(true);
     expect(Math.abs(after!.top - before.top)).toBeLessThan(1);
@@ -122,6 +118,94 @@ describe("a console with many lines", () => {
   });
 });
 
+describe("copying the console", () => {
+  /** Lines like a server's, every seventh long enough to wrap several times in the box. */
+  const logLine = (n: number) => (n % 7 === 0 ? `[Server thread/INFO]: long ${"text ".repeat(60)}${n}` : `line ${n}`);
+  const emitLog = (page: Page, from: number, count: number) =>
+    page.evaluate(([from, count, source]) => {
+      const lineOf = new Function("n", `return (${source})(n)`) as (n: number) => string;
+      for (let n = from; n < from + count; n++) window.__fakeShell!.emit("server-log", { id: "s1", line: lineOf(n) });
+    }, [from, count, logLine.toString()] as const);
+  const copied = async (page: Page) => {
+    await page.evaluate(() => navigator.clipboard.writeText(""));
+    await page.keyboard.press("Control+C");
+    return page.evaluate(() => navigator.clipboard.readText());
+  };
+  const numbers = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+
+  async function floodedConsole() {
+    const opened = await open();
+    await opened.context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    await openServerConsole(opened.page);
+    await emitLog(opened.page, 0, 2500);
+    await expect.poll(async () => (await drawnTexts(opened.page)).at(-1)).toBe(logLine(2499));
+    return opened;
+  }
+
+  it("copies every kept line, whole and in order, after Ctrl+A in the focused console", async () => {
+    const { context, page } = await floodedConsole();
+    await view(page).click({ position: { x: 40, y: 40 } });
+    await page.keyboard.press("Control+A");
+    expect(await copied(page)).toBe(numbers(500, 2500).map(logLine).join("\n"));
+    // Nothing outside the console is selected.
+    expect(await page.evaluate(() => getSelection()!.toString().includes("Server output"))).toBe(false);
+    expect(await page.evaluate(() => document.querySelector(".server-head")!.contains(getSelection()!.anchorNode))).toBe(false);
+
+    // A selection held while new lines arrive copies the kept lines it still spans.
+    await emitLog(page, 2500, 100);
+    await expect.poll(async () => (await drawnTexts(page)).at(-1)).toBe(logLine(2599));
+    expect(await copied(page)).toBe(numbers(600, 2500).map(logLine).join("\n"));
+    await context.close();
+  });
+
+  it("scrolls on and selects whole lines while a drag is held below the bottom edge, and above the top", async () => {
+    const { context, page } = await floodedConsole();
+    await view(page).evaluate((el) => (el.scrollTop = 0));
+    const box = (await view(page).boundingBox())!;
+    // The last line in view when the drag begins.
+    const lastInView = await page.evaluate((line) => {
+      const bottom = document.querySelector(".console-view")!.getBoundingClientRect().bottom;
+      const rows = [...document.querySelectorAll(line)].filter((row) => row.getBoundingClientRect().top < bottom);
+      return Number(/(\d+)$/.exec(rows.at(-1)!.textContent!)![1]);
+    }, LINE);
+    const scrollTop = () => view(page).evaluate((el) => el.scrollTop);
+    // From inside the first line ("line 500"), after its fourth character.
+    const firstLine = (await page.locator(LINE).first().boundingBox())!;
+    await page.mouse.move(firstLine.x + 4.5 * (firstLine.width / 60), firstLine.y + firstLine.height / 2);
+    await page.mouse.move(firstLine.x + 30, firstLine.y + firstLine.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 60, box.y + box.height + 30, { steps: 4 });
+    await expect.poll(scrollTop, { timeout: 10_000 }).toBeGreaterThan(3 * box.height);
+    await page.mouse.up();
+
+    const text = await copied(page);
+    const lines = text.split("\n");
+    // The drag went on past what was in view when it began; every line it passed is whole, in order.
+    const last = Number(/(\d+)$/.exec(lines.at(-1)!)![1]);
+    expect(last).toBeGreaterThan(lastInView + 20);
+    expect(lines.slice(1)).toEqual(numbers(501, last + 1).map(logLine));
+    expect(logLine(500).endsWith(lines[0])).toBe(true);
+    expect(lines[0].length).toBeGreaterThan(0);
+
+    // Dragging up past the top edge selects whole lines back to the start of the one at the edge.
+    const before = await scrollTop();
+    // The page itself may have scrolled along the first drag.
+    const moved = (await view(page).boundingBox())!;
+    // A click first, as a press on selected text would drag the text itself; then a new press, not a double click.
+    await page.mouse.click(moved.x + 60, moved.y + moved.height / 2);
+    await page.waitForTimeout(800);
+    await page.mouse.down();
+    await page.mouse.move(moved.x + 60, moved.y - 40, { steps: 4 });
+    await expect.poll(scrollTop, { timeout: 10_000 }).toBeLessThan(before - box.height);
+    await page.mouse.up();
+    const upward = (await copied(page)).split("\n");
+    const top = Number(/(\d+)$/.exec(upward[0])![1]);
+    expect(upward[0]).toBe(logLine(top));
+    expect(upward.slice(0, -1)).toEqual(numbers(top, top + upward.length - 1).map(logLine));
+    await context.close();
+  });
+});
+
 describe("console line colours", () => {
   const ACCENT = "rgb(76, 141, 255)";
   const WARNING = "rgb(245, 165, 36)";
@@ -129,7 +213,7 @@ describe("console line colours", () => {
   const PLAIN = "rgb(200, 200, 208)";
 
   const colours = (page: Page) =>
-    page.locator(".console-lines > div").evaluateAll((rows) => rows.map((row) => getComputedStyle(row).color));
+    page.locator(LINE).evaluateAll((rows) => rows.map((row) => getComputedStyle(row).color));
 
   it("colours each class of game line", async () => {
     const { context, page } = await open();

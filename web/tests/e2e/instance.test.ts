@@ -66,7 +66,7 @@ describe("the instance page", () => {
       for (let i = 0; i < 100; i++) window.__fakeShell!.emit("game-log", { id: "a", line: `line ${i}` });
     }, lines);
     const console = page.locator(".console-view");
-    const drawn = console.locator(".console-lines > div");
+    const drawn = console.locator(".console-block > div");
     await expect.poll(() => drawn.last().textContent()).toBe("line 99");
     const atEnd = () => console.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
     expect(await atEnd()).toBe(true);
@@ -171,6 +171,74 @@ describe("the instance page", () => {
     await input.setInputFiles({ name: "bad.png", mimeType: "image/png", buffer: Buffer.from("not an image") });
     await page.getByText("Couldn't read that image.").waitFor();
     expect(await tile.count()).toBe(1);
+    await context.close();
+  });
+
+  it("keeps the last choice of icon when an earlier image is read after it", async () => {
+    const { context, page } = await openInstance();
+    await page.getByRole("tab", { name: "Details" }).click();
+    // Each image is read only when the test lets it, in whatever order the test picks.
+    await page.evaluate(() => {
+      const decode = window.createImageBitmap.bind(window);
+      const held: (() => void)[] = [];
+      (window as unknown as { readImage: (index: number) => void }).readImage = (index) => held[index]();
+      window.createImageBitmap = ((image: Blob) =>
+        new Promise((resolve, reject) => held.push(() => decode(image).then(resolve, reject)))) as typeof createImageBitmap;
+    });
+    const readImage = (index: number) =>
+      page.evaluate((index) => (window as unknown as { readImage: (index: number) => void }).readImage(index), index);
+    const pngOf = (colour: string) =>
+      page.evaluate((colour) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = canvas.height = 8;
+        const draw = canvas.getContext("2d")!;
+        draw.fillStyle = colour;
+        draw.fillRect(0, 0, 8, 8);
+        return canvas.toDataURL("image/png").split(",")[1];
+      }, colour);
+    const file = async (colour: string) => ({ name: `${colour}.png`, mimeType: "image/png", buffer: Buffer.from(await pngOf(colour), "base64") });
+    const input = page.locator(".icon-picker input[type=file]");
+    const tile = page.locator(".icon-picker img.tile-icon");
+    const iconColour = () =>
+      tile.evaluate(async (img: HTMLImageElement) => {
+        const image = new Image();
+        image.src = img.src;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = canvas.height = 1;
+        const draw = canvas.getContext("2d")!;
+        draw.drawImage(image, 64, 64, 1, 1, 0, 0, 1, 1);
+        return [...draw.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+      });
+    const settle = () => page.waitForTimeout(150);
+
+    // Red, then green; green is read first, red after it: green stays.
+    await input.setInputFiles(await file("#f00"));
+    await input.setInputFiles(await file("#0f0"));
+    await readImage(1);
+    await tile.waitFor();
+    expect(await iconColour()).toEqual([0, 255, 0]);
+    await readImage(0);
+    await settle();
+    expect(await iconColour()).toEqual([0, 255, 0]);
+
+    // A file that is no image, overtaken by a good one: its late failure says nothing.
+    await input.setInputFiles({ name: "bad.png", mimeType: "image/png", buffer: Buffer.from("not an image") });
+    await input.setInputFiles(await file("#00f"));
+    await readImage(3);
+    await expect.poll(iconColour).toEqual([0, 0, 255]);
+    await readImage(2);
+    await settle();
+    expect(await page.getByText("Couldn't read that image.").count()).toBe(0);
+    expect(await iconColour()).toEqual([0, 0, 255]);
+
+    // Reset while an image is still being read: the icon stays reset.
+    await input.setInputFiles(await file("#f00"));
+    await page.getByRole("button", { name: "Reset" }).click();
+    await readImage(4);
+    await settle();
+    expect(await tile.count()).toBe(0);
+    expect((await savedInstances(page))[0]).not.toHaveProperty("icon");
     await context.close();
   });
 });

@@ -87,8 +87,8 @@ describe("creating and running a server", () => {
     const lines = ["[Korvanta] Starting the server", "[10:00:00] [Server thread/WARN]: Slow",
       "[10:00:01] [Server thread/ERROR]: Broken", "[10:00:02] [Server thread/INFO]: Done"];
     for (const line of lines) await emit(page, "server-log", { id, line });
-    await expect.poll(() => page.locator(".console-lines > div").allTextContents()).toEqual(lines);
-    expect(await page.locator(".console-lines > div").evaluateAll((items) => items.map((item) => item.className)))
+    await expect.poll(() => page.locator(".console-block > div").allTextContents()).toEqual(lines);
+    expect(await page.locator(".console-block > div").evaluateAll((items) => items.map((item) => item.className)))
       .toEqual(["korvanta", "warn", "error", ""]);
 
     await setStatus(page, "running", null, id);
@@ -181,6 +181,30 @@ describe("creating and running a server", () => {
   });
 });
 
+describe("the console's command field", () => {
+  it("removes only the sent command when its answer arrives, keeping what was typed since", async () => {
+    const { context, page } = await openServers({ servers: [serverRecord()], shell: { held: ["server_command"] } });
+    await setStatus(page, "running");
+    const input = page.getByRole("textbox", { name: "Server command" });
+    await input.fill("say hello");
+    await input.press("Enter");
+    await expect.poll(() => commands(page, "server_command")).toEqual([{ id: "s1", command: "say hello" }]);
+    await input.press("End");
+    await input.pressSequentially(" and list");
+    await page.evaluate(() => window.__fakeShell!.release("server_command", null));
+    await expect.poll(() => input.inputValue()).toBe(" and list");
+
+    // A field rewritten while the command travelled keeps the new text whole.
+    await input.fill("op Steve");
+    await input.press("Enter");
+    await input.fill("say bye");
+    await page.evaluate(() => window.__fakeShell!.release("server_command", null));
+    await page.waitForTimeout(100);
+    expect(await input.inputValue()).toBe("say bye");
+    await context.close();
+  });
+});
+
 describe("addresses", () => {
   it("shows the local, LAN and shared addresses and copies them", async () => {
     const { context, page } = await openServers({
@@ -268,6 +292,66 @@ describe("addresses", () => {
     expect(await page.locator(".address-badge").count()).toBe(0);
     expect(await page.locator(".address-notice").count()).toBe(0);
     expect(await commands(page, "server_tunnel_stop")).toEqual([{ id: "s1" }]);
+    await context.close();
+  });
+});
+
+describe("share answers that arrive late", () => {
+  const release = (page: Page, command: string, result: unknown) =>
+    page.evaluate(([command, result]) => window.__fakeShell!.release(command as string, result), [command, result] as const);
+  const badge = (page: Page) => page.locator(".address-badge");
+
+  it("drops a tunnel or port answer for a run that has ended", async () => {
+    for (const [command, button] of [["server_tunnel_start", "Use tunnel"], ["server_upnp_start", "Open port"]]) {
+      const { context, page } = await openServers({ servers: [serverRecord()], shell: { held: [command] } });
+      const answer = { address: "relay.example:41000", warning: "Shared through a public relay." };
+
+      // The server stops before the answer comes.
+      await setStatus(page, "running");
+      await page.getByRole("button", { name: button }).click();
+      await setStatus(page, "stopped");
+      await release(page, command, answer);
+      await page.waitForTimeout(100);
+      expect(await badge(page).count()).toBe(0);
+      expect(await page.locator(".address-notice").count()).toBe(0);
+
+      // The server stops and starts again before the answer comes.
+      await setStatus(page, "running");
+      await page.getByRole("button", { name: button }).click();
+      for (const status of ["stopping", "stopped", "preparing", "starting", "running"]) await setStatus(page, status);
+      await release(page, command, answer);
+      await page.waitForTimeout(100);
+      expect(await badge(page).count()).toBe(0);
+      await expect.poll(() => page.getByRole("button", { name: button }).isEnabled()).toBe(true);
+
+      // An answer in time is shown, also after a crash restart in between.
+      await page.getByRole("button", { name: button }).click();
+      for (const status of ["starting", "running"]) await setStatus(page, status);
+      await release(page, command, answer);
+      await expect.poll(() => badge(page).count()).toBe(1);
+      await context.close();
+    }
+  });
+
+  it("keeps a newer address when the Stop sharing of an older one answers late", async () => {
+    const { context, page } = await openServers({
+      servers: [serverRecord()],
+      shell: { held: ["server_tunnel_stop"], results: { server_tunnel_start: { address: "relay.example:41000", warning: null } } },
+    });
+    await setStatus(page, "running");
+    await page.getByRole("button", { name: "Use tunnel" }).click();
+    await page.getByRole("button", { name: "Stop sharing" }).click();
+    // The host is slow to answer; meanwhile the server stops, starts again and is shared again
+    // (leaving the page and coming back forgets the pending stop).
+    await setStatus(page, "stopped");
+    await page.getByRole("button", { name: "Settings", exact: true }).first().click();
+    await page.getByRole("button", { name: "Servers", exact: true }).click();
+    for (const status of ["preparing", "starting", "running"]) await setStatus(page, status);
+    await page.getByRole("button", { name: "Use tunnel" }).click();
+    await expect.poll(() => badge(page).count()).toBe(1);
+    await release(page, "server_tunnel_stop", null);
+    await page.waitForTimeout(100);
+    expect(await badge(page).count()).toBe(1);
     await context.close();
   });
 });
@@ -487,7 +571,7 @@ describe("the console", () => {
       }, [from, count] as const);
     const box = page.locator(".console-view");
     const distanceToEnd = () => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
-    const lastDrawn = () => box.locator(".console-lines > div").last().textContent();
+    const lastDrawn = () => box.locator(".console-block > div").last().textContent();
     const height = () => box.evaluate((el) => el.scrollHeight);
     await lines(0, 100);
     await expect.poll(lastDrawn).toBe("line 99");
@@ -498,7 +582,12 @@ describe("the console", () => {
     await lines(100, 20);
     await expect.poll(height).toBeGreaterThan(before);
     expect(await box.evaluate((el) => el.scrollTop)).toBe(100);
-    expect(await lastDrawn()).not.toBe("line 119");
+    const lineInView = (text: string) =>
+      box.evaluate((el, text) => {
+        const line = [...el.querySelectorAll(".console-block > div")].find((row) => row.textContent === text)!;
+        return line.getBoundingClientRect().top < el.getBoundingClientRect().bottom;
+      }, text);
+    expect(await lineInView("line 119")).toBe(false);
 
     await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight - el.clientHeight - 20 }));
     await lines(120, 20);

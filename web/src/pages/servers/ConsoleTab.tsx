@@ -6,6 +6,11 @@ import { serverLineClass } from "./consoleLines";
 import { useServerLog, useServerRun } from "../../store/runStores";
 import { LogConsole } from "../../components/LogConsole";
 
+/** The field's text once `sent` went out: text typed after it stays; a field rewritten since is left alone. */
+function withoutSent(current: string, sent: string): string {
+  return current.startsWith(sent) ? current.slice(sent.length) : current;
+}
+
 export function ConsoleTab({ server }: { server: ServerRecord }) {
   const { status } = useServerRun(server.id);
   const log = useServerLog(server.id);
@@ -14,11 +19,13 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
   const accepts = status === "running" || status === "starting";
 
   const send = () => {
-    const text = command.trim();
+    const typed = command;
+    const text = typed.trim();
     if (text === "") return;
     setError(null);
     serverApi.command(server.id, text).then(
-      () => setCommand(""),
+      // The field stays editable while the command travels: only what was sent leaves it.
+      () => setCommand((current) => withoutSent(current, typed)),
       (failure) => setError(errorText(failure)),
     );
   };

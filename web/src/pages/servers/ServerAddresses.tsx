@@ -4,13 +4,12 @@ import { errorText } from "../../bridge/invoke";
 import { serverApi } from "../../api/serverApi";
 import { Button } from "../../components/controls";
 import { classNames } from "../../components/classNames";
-import { useServerRunStore } from "../../store/runStores";
+import { isSameRun, useServerRun, useServerRunStore } from "../../store/runStores";
 import type { ServerRecord } from "../../store/types";
 import { CopyValue } from "./CopyValue";
 import { Notice } from "../Notice";
 import { getLanIp } from "./serverFiles";
 import { TUNNEL_RELAY_HOST } from "../externalLinks";
-import { useServerRun } from "../../store/runStores";
 
 type ShareAction = "upnp" | "tunnel" | "stop";
 
@@ -39,21 +38,29 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
   const share = (kind: "upnp" | "tunnel") => {
     setPending(kind);
     setShareError(null);
+    // The host closes a share with the run it was opened for: an answer that arrives once that run
+    // has ended names an address that no longer leads anywhere, and a failure no longer matters.
+    const runNumber = run.runNumber;
     (kind === "upnp" ? serverApi.upnp : serverApi.tunnel)(server.id, server.port)
       .then(
-        (answer) => patchRun(server.id, { publicAddress: { kind, address: answer.address, warning: answer.warning } }),
-        (failure) => setShareError(errorText(failure)),
+        (answer) => {
+          if (isSameRun(server.id, runNumber))
+            patchRun(server.id, { publicAddress: { kind, address: answer.address, warning: answer.warning } });
+        },
+        (failure) => {
+          if (isSameRun(server.id, runNumber)) setShareError(errorText(failure));
+        },
       )
       .finally(() => setPending(null));
   };
   const stopSharing = () => {
     if (!shared) return;
     setPending("stop");
-    // Whatever the host answers, the address is no longer offered.
+    // Whatever the host answers, the address is no longer offered; a newer one made meanwhile stays.
     (shared.kind === "upnp" ? serverApi.upnpStop : serverApi.tunnelStop)(server.id)
       .catch(() => {})
       .finally(() => {
-        patchRun(server.id, { publicAddress: null });
+        if (useServerRunStore.getState().byId[server.id]?.publicAddress === shared) patchRun(server.id, { publicAddress: null });
         setPending(null);
       });
   };

@@ -1,6 +1,10 @@
 package standin.game;
 
+import java.io.BufferedWriter;
 import java.io.File;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.OutputStreamWriter;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
@@ -16,6 +20,7 @@ import java.util.List;
 //   -Dstandin.findClass=C  report whether class C is on the classpath
 //   -Dstandin.child=true   start a helper (a long sleep) and report "standin: group N", N being the
 //                          game's own id, which names the process group it leads
+//   -Dstandin.flood=true   print numbered lines ("standin: flood N") as fast as it can until killed
 // The access token it was given is shown only as its SHA-256, so a test can compare it unseen.
 public final class Main {
   private Main() {}
@@ -43,6 +48,8 @@ public final class Main {
     String logging = System.getProperty("log4j.configurationFile");
     if (logging != null) out.println("standin: logging " + (new File(logging).isFile() ? "present" : "missing"));
 
+    if (Boolean.getBoolean("standin.flood")) flood();
+
     if (Boolean.getBoolean("standin.badLine")) {
       System.out.write(new byte[] {'b', 'a', 'd', ' ', (byte) 0xff, (byte) 0xfe, '\n'});
       System.out.flush();
@@ -65,6 +72,16 @@ public final class Main {
       Thread.sleep(10_000);
     }
     System.exit(Integer.getInteger("standin.exit", 0));
+  }
+
+  private static void flood() throws Exception {
+    BufferedWriter fast =
+        new BufferedWriter(new OutputStreamWriter(new FileOutputStream(FileDescriptor.out), StandardCharsets.UTF_8), 1 << 16);
+    for (long i = 1; ; i++) {
+      fast.write("standin: flood ");
+      fast.write(Long.toString(i));
+      fast.write('\n');
+    }
   }
 
   private static boolean isOnClasspath(String name) {

@@ -13,7 +13,8 @@ import java.util.Map;
 // A stand-in for a loader's client installer, run as `java -jar <jar> --installClient <folder>`
 // (or `--installServer`, handed to the stand-in server tool when the jar carries it).
 // What it does is written in front of the jar (a jar still runs with bytes before it), as one line:
-//   standin-installer profile=<id> exit=<code> write=<true|false> sleepMs=<before writing>
+//   standin-installer profile=<id> exit=<code> write=<true|false> sleepMs=<before writing> shape=<object|array>
+// (an array shape wraps the profile in a JSON array, as a broken installer might leave it).
 // Like a real installer it needs launcher_profiles.json in the folder, writes a library and the
 // profile versions/<id>/<id>.json, and reports on both of its output streams.
 public final class Main {
@@ -66,7 +67,8 @@ public final class Main {
         + "\"downloads\":{\"artifact\":{\"path\":\"" + library + "\",\"url\":\"\"}}}]}";
     Path profileFile = target.resolve("versions").resolve(id).resolve(id + ".json");
     Files.createDirectories(profileFile.getParent());
-    Files.writeString(profileFile, profile);
+    boolean inArray = script.getOrDefault("shape", "object").equals("array");
+    Files.writeString(profileFile, inArray ? "[" + profile + "]" : profile);
     out.println("standin installer: installed " + id);
     err.println("standin installer: done");
   }
