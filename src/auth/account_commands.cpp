@@ -15,7 +15,9 @@ Task<CommandResult> account_get_command(App& app, Args) {
 }
 
 Task<CommandResult> account_logout_command(App& app, Auth& auth, Args) {
-  co_await account_logout(app, auth);
+  // A token the keyring kept is said in the answer; the sign-out itself has happened.
+  auto kept = co_await account_logout(app, auth);
+  if (kept) co_return Json(*kept);
   co_return Json(nullptr);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// The cached game sign-in and what ends a pending device-code sign-in: a cancel or a sign-out.
+// The cached game sign-in, the device-code sign-in under way and the credential store they use.
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
+#include "auth/token_store.hpp"
 #include "common/async_mutex.hpp"
 
 namespace korvanta {
@@ -19,12 +21,25 @@ struct GameLogin {
   std::chrono::steady_clock::time_point expires_at;
 };
 
+// Which device-code sign-in is the current one. Each start opens a new one and so ends the one
+// before; a cancel or a sign-out ends the current one for good. A sign-in whose token says it
+// ended stores nothing, whatever its poll or the credential store answers later.
+class SignIns {
+ public:
+  void open();
+  // The current sign-in, for a poll that carries it on.
+  std::stop_token current() const;
+  void end_current();
+
+ private:
+  mutable std::mutex mutex_;
+  std::stop_source current_;
+};
+
 struct Auth {
   AsyncLocked<std::optional<GameLogin>> login;
-  std::atomic<bool> login_cancelled{false};
-  // Counts sign-outs, each counted while holding `login`: a sign-in that sees it change while it
-  // runs was signed out of and stores nothing.
-  std::atomic<std::uint64_t> sign_outs{0};
+  SignIns sign_ins;
+  std::shared_ptr<const CredentialStore> credentials = secret_service();
 };
 
 }  // namespace korvanta

@@ -19,10 +19,10 @@ constexpr std::string_view kSignInExpired = "Your sign-in expired. Sign in with 
 bool is_fresh(const GameLogin& login) { return login.expires_at > std::chrono::steady_clock::now() + kFreshnessMargin; }
 
 // Renews the Microsoft token with the stored refresh token and walks the chain again.
-Task<Result<SignIn>> refresh_sign_in(App& app) {
+Task<Result<SignIn>> refresh_sign_in(App& app, std::shared_ptr<const CredentialStore> credentials) {
   auto account = co_await load_account(app);
   if (!account) co_return std::unexpected(std::string("Sign in with Microsoft to play."));
-  auto refresh_token = co_await read_refresh_token(app, account->uuid);
+  auto refresh_token = co_await read_refresh_token(app, credentials, account->uuid);
   if (!refresh_token) co_return std::unexpected(std::string(kSignInExpired));
 
   // The client ID saved at sign-in, not the one now in the page's settings.
@@ -32,7 +32,7 @@ Task<Result<SignIn>> refresh_sign_in(App& app) {
   if (!reply) co_return std::unexpected(reply.error());
   if (string_member(*reply, "error") != nullptr) co_return std::unexpected(std::string(kSignInExpired));
   if (const auto* new_token = string_member(*reply, "refresh_token")) {
-    if (auto saved = co_await save_refresh_token(app, account->uuid, *new_token); !saved)
+    if (auto saved = co_await save_refresh_token(app, credentials, account->uuid, *new_token); !saved)
       co_return std::unexpected(saved.error());
   }
   auto access_token = json_str_field(*reply, "access_token");
@@ -51,7 +51,7 @@ Task<Result<GameLogin>> ensure_game_login(App& app, Auth& auth) {
   auto login = co_await auth.login.lock();
   if (*login && is_fresh(**login)) co_return **login;
 
-  auto signed_in = co_await refresh_sign_in(app);
+  auto signed_in = co_await refresh_sign_in(app, auth.credentials);
   if (!signed_in) co_return std::unexpected(signed_in.error());
   *login = signed_in->login;
   co_return std::move(signed_in->login);

@@ -42,7 +42,7 @@ Task<Result<Json>> post_microsoft_form(std::string url, std::string body) {
 Task<Result<DeviceCodeInfo>> account_login_start(App& app, Auth& auth, std::string client_id) {
   const std::string trimmed = trim_client_id(client_id);
   if (trimmed.empty()) co_return std::unexpected(std::string("Add your Azure client ID first."));
-  auth.login_cancelled.store(false);
+  auth.sign_ins.open();
 
   std::string url = endpoint("microsoft_login") + std::string(kOAuthPath) + "/devicecode";
   std::string body = device_code_request_body(trimmed);
@@ -59,14 +59,14 @@ Task<Result<Account>> account_login_finish(App& app, Auth& auth, std::string cli
                                            std::uint64_t interval) {
   const std::string trimmed = trim_client_id(client_id);
   interval = std::max<std::uint64_t>(interval, 1);
-  const std::uint64_t sign_outs = auth.sign_outs.load();
-  const auto cancelled = [&] { return auth.login_cancelled.load() || auth.sign_outs.load() != sign_outs; };
-  const std::string cancelled_text = "Sign-in cancelled.";
+  // The sign-in this poll carries on: a cancel, a sign-out or a newer start ends it for good.
+  const std::stop_token ended = auth.sign_ins.current();
+  const auto cancelled = [] { return std::unexpected(std::string(kSignInCancelled)); };
 
   Json approved;
   for (;;) {
     co_await wait_seconds(interval);
-    if (cancelled()) co_return std::unexpected(cancelled_text);
+    if (ended.stop_requested()) co_return cancelled();
     std::string url = microsoft_token_url();
     std::string body = poll_request_body(trimmed, device_code);
     auto reply = co_await post_microsoft_form(std::move(url), std::move(body));
@@ -88,12 +88,16 @@ Task<Result<Account>> account_login_finish(App& app, Auth& auth, std::string cli
 
   auto signed_in = co_await xbox_sign_in(std::move(*access_token), trimmed);
   if (!signed_in) co_return std::unexpected(signed_in.error());
-  // The stores are written under the sign-in lock, so a sign-out either comes after them and
-  // deletes them, or came first and nothing is written.
+  // The stores are written under the sign-in lock, and only while this sign-in is still the
+  // current one: a sign-out either comes after them and deletes them, or came first and nothing
+  // is written. An unlock prompt of the credential store never keeps the lock from an end.
   auto login = co_await auth.login.lock();
-  if (auth.sign_outs.load() != sign_outs) co_return std::unexpected(cancelled_text);
-  if (auto saved = co_await save_refresh_token(app, signed_in->account.uuid, std::move(*refresh_token)); !saved)
-    co_return std::unexpected(saved.error());
+  if (ended.stop_requested()) co_return cancelled();
+  auto saved_token =
+      co_await save_refresh_token(app, auth.credentials, signed_in->account.uuid, std::move(*refresh_token), ended);
+  if (ended.stop_requested()) co_return cancelled();
+  if (!saved_token) co_return std::unexpected(saved_token.error());
+  // Past this point the sign-in has stored its token: a cancel now comes too late to undo it.
   if (auto saved = co_await save_account(app, signed_in->account); !saved) co_return std::unexpected(saved.error());
   *login = signed_in->login;
   co_return std::move(signed_in->account);

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <memory>
 #include <system_error>
 
@@ -47,40 +48,55 @@ const std::string& service_name() {
   return name;
 }
 
+struct CancellableFree {
+  void operator()(GCancellable* cancellable) const { g_object_unref(cancellable); }
+};
+
+// libsecret's calls against the session's Secret Service.
+class SecretService final : public CredentialStore {
+ public:
+  Result<> set_secret(const std::string& user, std::string_view bytes, std::stop_token stop) const override {
+    auto attributes = attributes_for(service_name(), user);
+    std::unique_ptr<SecretValue, SecretValueFree> value(
+        secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
+    const std::string label = service_name() + " (" + user + ")";
+    // A stop dismisses an unlock prompt that would otherwise wait on the user indefinitely.
+    std::unique_ptr<GCancellable, CancellableFree> cancellable(g_cancellable_new());
+    std::stop_callback on_stop(std::move(stop), [raw = cancellable.get()] { g_cancellable_cancel(raw); });
+    GError* error = nullptr;
+    const gboolean stored = secret_password_storev_binary_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                               label.c_str(), value.get(), cancellable.get(), &error);
+    if (!stored) return std::unexpected(take_error_text(error, "the credential store refused the secret"));
+    return {};
+  }
+
+  Result<std::string> get_secret(const std::string& user) const override {
+    auto attributes = attributes_for(service_name(), user);
+    GError* error = nullptr;
+    std::unique_ptr<SecretValue, SecretValueFree> value(
+        secret_password_lookupv_binary_sync(&kSchema, attributes.get(), nullptr, &error));
+    if (!value) return std::unexpected(take_error_text(error, "no credential entry"));
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes, length);
+  }
+
+  Result<> delete_secret(const std::string& user) const override {
+    auto attributes = attributes_for(service_name(), user);
+    GError* error = nullptr;
+    // False without an error: there was no entry, which is as good as deleted.
+    if (!secret_password_clearv_sync(&kSchema, attributes.get(), nullptr, &error) && error != nullptr)
+      return std::unexpected(take_error_text(error, "the credential store kept the secret"));
+    return {};
+  }
+};
+
 }  // namespace
 
-Result<> CredentialEntry::set_secret(std::string_view bytes) const {
-  auto attributes = attributes_for(service_name(), user_);
-  std::unique_ptr<SecretValue, SecretValueFree> value(
-      secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
-  const std::string label = service_name() + " (" + user_ + ")";
-  GError* error = nullptr;
-  const gboolean stored = secret_password_storev_binary_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                             label.c_str(), value.get(), nullptr, &error);
-  if (!stored) return std::unexpected(take_error_text(error, "the credential store refused the secret"));
-  return {};
+std::shared_ptr<const CredentialStore> secret_service() {
+  static const auto store = std::make_shared<const SecretService>();
+  return store;
 }
-
-Result<std::string> CredentialEntry::get_secret() const {
-  auto attributes = attributes_for(service_name(), user_);
-  GError* error = nullptr;
-  std::unique_ptr<SecretValue, SecretValueFree> value(
-      secret_password_lookupv_binary_sync(&kSchema, attributes.get(), nullptr, &error));
-  if (!value) return std::unexpected(take_error_text(error, "no credential entry"));
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  return std::string(bytes, length);
-}
-
-Result<> CredentialEntry::delete_credential() const {
-  auto attributes = attributes_for(service_name(), user_);
-  GError* error = nullptr;
-  const gboolean removed = secret_password_clearv_sync(&kSchema, attributes.get(), nullptr, &error);
-  if (!removed) return std::unexpected(take_error_text(error, "no credential entry"));
-  return {};
-}
-
-CredentialEntry credential_entry(std::string_view user) { return CredentialEntry(std::string(user)); }
 
 Result<Path> token_file_path(const App& app, std::string_view user) {
   auto data = app_data_dir(app);
@@ -89,50 +105,62 @@ Result<Path> token_file_path(const App& app, std::string_view user) {
   return *data / (".token-" + std::string(user));
 }
 
-Task<Result<>> save_refresh_token(const App& app, std::string uuid, std::string token) {
+Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid,
+                                  std::string token, std::stop_token stop) {
   // Checked first: a refused player id or data folder leaves no entry behind in the store either.
   auto file = token_file_path(app, uuid);
   if (!file) co_return std::unexpected(file.error());
-  auto save = [uuid, token, file = *file]() -> Result<> {
+  auto save = [store, uuid, token, file = *file, stop]() -> Result<> {
     std::error_code ignored;
-    if (credential_entry(uuid).set_secret(token)) {
+    if (store->set_secret(uuid, token, stop)) {
       std::filesystem::remove(file, ignored);
       return {};
     }
+    // A save given up while the store asked the user writes nothing in its place.
+    if (stop.stop_requested()) return std::unexpected(std::string(kSignInCancelled));
     // The data folder may not exist yet on a first sign-in, before the account file is written.
     std::filesystem::create_directories(file.parent_path(), ignored);
     auto written = replace_file(file, token, FileAccess::owner_only);
     if (!written) return std::unexpected("Couldn't save sign-in: " + written.error());
     return {};
   };
-  auto saved = co_await run_blocking(std::move(save));
-  co_return saved;
+  // The store may wait on an unlock prompt for as long as the user leaves it open; a stop must
+  // not wait for it.
+  auto saved = co_await run_blocking_within(std::chrono::steady_clock::duration::max(), std::move(save), {}, stop);
+  if (!saved) co_return std::unexpected(std::string(kSignInCancelled));
+  co_return std::move(*saved);
 }
 
-Task<std::optional<std::string>> read_refresh_token(const App& app, std::string uuid) {
+Task<std::optional<std::string>> read_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store,
+                                                    std::string uuid) {
   auto file = token_file_path(app, uuid);
-  auto read = [uuid, file]() -> std::optional<std::string> {
-    if (auto secret = credential_entry(uuid).get_secret()) {
-      if (!is_valid_utf8(*secret)) return std::nullopt;
-      return *secret;
+  auto read = [store, uuid, file]() -> std::optional<std::string> {
+    // A fallback file outlives a save only when the store refused that save, so it is newer
+    // than whatever entry the store still holds.
+    if (file) {
+      auto text = read_text_file_now(*file);
+      if (!text) return std::nullopt;
+      if (*text) return std::move(**text);
     }
-    if (!file) return std::nullopt;
-    auto text = read_text_file_now(*file);
-    if (!text || !*text) return std::nullopt;
-    return std::move(**text);
+    auto secret = store->get_secret(uuid);
+    if (!secret || !is_valid_utf8(*secret)) return std::nullopt;
+    return std::move(*secret);
   };
   auto token = co_await run_blocking(std::move(read));
   co_return token;
 }
 
-Task<void> delete_refresh_token(const App& app, std::string uuid) {
+Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid) {
   auto file = token_file_path(app, uuid);
-  auto remove = [uuid, file] {
-    (void)credential_entry(uuid).delete_credential();
+  auto remove = [store, uuid, file]() -> Result<> {
+    auto deleted = store->delete_secret(uuid);
     std::error_code ignored;
     if (file) std::filesystem::remove(*file, ignored);
+    if (!deleted) return std::unexpected(std::string(kKeyringKeptSignIn));
+    return {};
   };
-  co_await run_blocking(std::move(remove));
+  auto removed = co_await run_blocking(std::move(remove));
+  co_return removed;
 }
 
 }  // namespace korvanta

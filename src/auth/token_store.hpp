@@ -3,7 +3,9 @@
 // "Korvanta Launcher" and the account uuid, or in the fallback file ".token-<uuid>" of the data
 // folder while the store refuses it.
 
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,31 +17,41 @@ namespace korvanta {
 
 inline constexpr std::string_view kCredentialService = "Korvanta Launcher";
 
-// One entry of the credential store. Opening creates nothing; every call is a blocking D-Bus
-// round trip, so callers make them on the blocking pool.
-class CredentialEntry {
+// The credential store's entries, one per user. Every call is a blocking round trip that may wait
+// on the user (a locked keyring asks to be unlocked), so callers make them on the blocking pool.
+class CredentialStore {
  public:
-  explicit CredentialEntry(std::string user) : user_(std::move(user)) {}
-
-  // The secret is stored as the bytes given: no conversion, no terminator.
-  Result<> set_secret(std::string_view bytes) const;
-  Result<std::string> get_secret() const;
-  Result<> delete_credential() const;
-
- private:
-  std::string user_;
+  virtual ~CredentialStore() = default;
+  // The secret is stored as the bytes given: no conversion, no terminator. Once `stop` is
+  // requested, a pending unlock prompt is dismissed and nothing is written.
+  virtual Result<> set_secret(const std::string& user, std::string_view bytes, std::stop_token stop) const = 0;
+  virtual Result<std::string> get_secret(const std::string& user) const = 0;
+  // Succeeds when no entry is left, also when there was none.
+  virtual Result<> delete_secret(const std::string& user) const = 0;
 };
 
-// Opening cannot fail here: the Secret Service is only reached by the calls above.
-CredentialEntry credential_entry(std::string_view user);
+// The Secret Service of the session, shared by everything in the process.
+std::shared_ptr<const CredentialStore> secret_service();
 
 // The fallback file of `user`. The uuid comes from an outside service or the account file, so it
 // must be a plain id before it becomes a file name.
 Result<Path> token_file_path(const App& app, std::string_view user);
 
-Task<Result<>> save_refresh_token(const App& app, std::string uuid, std::string token);
-Task<std::optional<std::string>> read_refresh_token(const App& app, std::string uuid);
-// Deletes the entry and the fallback file of `uuid`, ignoring every error.
-Task<void> delete_refresh_token(const App& app, std::string uuid);
+inline constexpr std::string_view kSignInCancelled = "Sign-in cancelled.";
+inline constexpr std::string_view kKeyringKeptSignIn =
+    "Signed out, but your keyring is locked, so your saved sign-in is still in it.";
+
+// The newest token wins: a save that reaches the store removes the fallback file, and one that
+// falls back to the file leaves an older entry in a locked store behind, so a fallback file,
+// while it exists, holds the newest token. When `stop` is requested before the store answers,
+// the save ends at once with kSignInCancelled and writes nothing after.
+Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid,
+                                  std::string token, std::stop_token stop = {});
+Task<std::optional<std::string>> read_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store,
+                                                    std::string uuid);
+// Deletes the entry and the fallback file of `uuid`. Fails, with the text for the user, only when
+// the entry stays because the store would not delete it (a keyring left locked); the file goes
+// all the same.
+Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid);
 
 }  // namespace korvanta

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -162,9 +163,10 @@ using WorkResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, 
 // limit passed first. For calls into code with no overall limit of its own (a router, the system's
 // name lookup): the caller carries on, and the work finishes in the background, where its late
 // result goes to `on_late` (dropped by default). Neither side holds anything the other waits for.
+// A request on `stop` ends the wait as the limit does.
 template <class F, class Late = detail::DropLateResult>
 Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock::duration limit, F work,
-                                                       Late on_late = {}) {
+                                                       Late on_late = {}, std::stop_token stop = {}) {
   using R = WorkResult<F>;
   struct Meeting {
     explicit Meeting(asio::any_io_executor executor) : timer(std::move(executor)) {}
@@ -191,7 +193,10 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
   } catch (const std::system_error&) {
     co_return std::nullopt;  // no thread to be had: as good as no answer
   }
-  // Ends at the limit, when the work is done, or when the task is aborted.
+  std::stop_callback on_stop(std::move(stop), [meeting, executor] {
+    asio::post(executor, [meeting] { meeting->timer.cancel(); });
+  });
+  // Ends at the limit, when the work is done, at a stop, or when the task is aborted.
   co_await meeting->timer.async_wait(asio::as_tuple(asio::use_awaitable));
   std::optional<R> outcome;
   {

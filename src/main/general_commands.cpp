@@ -59,7 +59,7 @@ Json network_info() {
   return info;
 }
 
-void account_login_cancel(Auth& auth) { auth.login_cancelled.exchange(true, std::memory_order_seq_cst); }
+void account_login_cancel(Auth& auth) { auth.sign_ins.end_current(); }
 
 void add_general_commands(CommandTable& table, Auth& auth) {
   table["open_url"] = {SyncBody([](App& app, const Args& args) -> CommandResult {

@@ -1,9 +1,15 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +21,7 @@
 #include "common/endpoints.hpp"
 #include "common/http.hpp"
 #include "fakes/account_services.hpp"
+#include "support/fake_credential_store.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -46,14 +53,14 @@ class SignInFlow : public ::testing::Test {
   void TearDown() override {
     fakes.reset();
     EXPECT_EQ(services.faults(), std::vector<std::string>{});
-    (void)credential_entry(services.player_id).delete_credential();
+    (void)secret_service()->delete_secret(services.player_id);
   }
 
   // A signed-in account as a sign-in on an earlier run left it.
   void sign_in_earlier(const std::string& client_id = "saved-client") {
     ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, client_id})));
     services.valid_refresh_token = "M.R3_BAY.stored";
-    ASSERT_TRUE(run_task(save_refresh_token(app, services.player_id, services.valid_refresh_token)));
+    ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), services.player_id, services.valid_refresh_token)));
   }
   Result<GameLogin> ensure() { return run_task(ensure_game_login(app, states.auth)); }
   std::string ensure_failure() {
@@ -63,10 +70,27 @@ class SignInFlow : public ::testing::Test {
   // After a sign-out nothing of the account is left for the next launch to find.
   void expect_signed_out() {
     EXPECT_EQ(*testing::invoke(host, "account_get"), Json(nullptr));
-    EXPECT_FALSE(credential_entry(services.player_id).get_secret());
+    EXPECT_FALSE(secret_service()->get_secret(services.player_id));
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + services.player_id)));
     EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
     EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
+  }
+  // A failed sign-in leaves no account, no token and no cached game sign-in behind.
+  void expect_nothing_stored() {
+    EXPECT_EQ(*testing::invoke(host, "account_get"), Json(nullptr));
+    EXPECT_EQ(run_task(read_refresh_token(app, states.auth.credentials, services.player_id)), std::nullopt);
+    EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
+  }
+  Json start() {
+    auto info = testing::invoke(host, "account_login_start", Json{{"clientId", "c"}});
+    EXPECT_TRUE(info) << info.error();
+    return info ? *info : Json();
+  }
+  CommandResult finish(const Json& device_code = "d") {
+    return testing::invoke(host, "account_login_finish", Json{{"clientId", "c"}, {"deviceCode", device_code}, {"interval", 0}});
+  }
+  std::future<CommandResult> finish_in_background(const Json& device_code) {
+    return std::async(std::launch::async, [this, device_code] { return finish(device_code); });
   }
   std::string form_value(AccountRoute route, std::size_t index, const std::string& key) {
     const auto requests = services.requests(route);
@@ -102,7 +126,7 @@ TEST_F(SignInFlow, DeviceCodeSignInStoresAccountTokenAndCachedLogin) {
   EXPECT_EQ(form_value(AccountRoute::token, 1, "device_code"), (*info)["deviceCode"]);
 
   EXPECT_EQ(to_compact_json(*testing::invoke(host, "account_get")), expected);
-  EXPECT_EQ(run_task(read_refresh_token(app, services.player_id)), services.valid_refresh_token);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)), services.valid_refresh_token);
   const auto cached = *run_task(states.auth.login.lock());
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->access_token, "game-access-token");
@@ -124,14 +148,14 @@ TEST_F(SignInFlow, StartFailures) {
     auto result = testing::invoke(host, "account_login_start", Json{{"clientId", client_id}});
     return result ? "started" : result.error();
   };
-  states.auth.login_cancelled = true;
+  states.auth.sign_ins.end_current();
   EXPECT_EQ(start_error(" \xE3\x80\x80 "), "Add your Azure client ID first.");
-  EXPECT_TRUE(states.auth.login_cancelled);  // untouched when refused up front
+  EXPECT_TRUE(states.auth.sign_ins.current().stop_requested());  // no new sign-in when refused up front
   EXPECT_EQ(services.count(AccountRoute::device_code), 0u);
 
   services.queue(AccountRoute::device_code, {400, R"({"error":"unauthorized_client","error_description":"AADSTS7000218: The request body must contain client_assertion.\r\nTrace ID: 1"})"});
   EXPECT_EQ(start_error("c"), "Turn on \"Allow public client flows\" for your Azure app (Authentication page), then try again.");
-  EXPECT_FALSE(states.auth.login_cancelled);
+  EXPECT_FALSE(states.auth.sign_ins.current().stop_requested());
 
   services.queue(AccountRoute::device_code, {502, "<html>Bad gateway</html>"});
   EXPECT_EQ(start_error("c"), "error decoding response body");
@@ -162,7 +186,7 @@ TEST_F(SignInFlow, PollEndings) {
   services.queue(AccountRoute::xsts_authorize, {401, fakes::account_sample("xbox-xsts-authorize-401.json")});
   EXPECT_EQ(finish_error(), "This Microsoft account has no Xbox profile. Sign in once at xbox.com to create one, then try again.");
   EXPECT_EQ(*testing::invoke(host, "account_get"), Json(nullptr));
-  EXPECT_EQ(run_task(read_refresh_token(app, services.player_id)), std::nullopt);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)), std::nullopt);
   EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
 }
 
@@ -187,6 +211,173 @@ TEST_F(SignInFlow, CancelEndsAPendingPollAndSlowDownLengthensTheWait) {
   EXPECT_EQ(services.count(AccountRoute::token), 3u);
 }
 
+// A cancelled sign-in stays cancelled when a new one starts while its poll is still under way:
+// whether that poll brings the approval or one more "pending", nothing of it is stored.
+TEST_F(SignInFlow, ACancelledSignInNeverCompletesAfterANewStart) {
+  for (const bool approved_in_that_poll : {true, false}) {
+    const Json first = start();
+    services.hold(AccountRoute::token);
+    if (!approved_in_that_poll) services.queue(AccountRoute::token, {400, R"({"error":"authorization_pending"})"});
+    const std::size_t polls = services.count(AccountRoute::token);
+    auto finishing = finish_in_background(first["deviceCode"]);
+    ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::token) > polls; }));
+    EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
+    const Json second = start();
+    services.release(AccountRoute::token);
+    const auto answer = finishing.get();
+    ASSERT_FALSE(answer) << approved_in_that_poll;
+    EXPECT_EQ(answer.error(), "Sign-in cancelled.");
+    expect_nothing_stored();
+    if (approved_in_that_poll) continue;
+    // The sign-in started after the cancel is not affected by it.
+    auto account = finish(second["deviceCode"]);
+    ASSERT_TRUE(account) << account.error();
+    EXPECT_EQ((*account)["uuid"], services.player_id);
+  }
+}
+
+// While the keyring asks to be unlocked, a cancel ends the sign-in at once and frees it for the
+// next one; the prompt answered late changes nothing.
+TEST_F(SignInFlow, ACancelDuringAnUnlockPromptFreesTheSignInAtOnce) {
+  auto keyring = std::make_shared<testing::FakeCredentialStore>();
+  states.auth.credentials = keyring;
+  keyring->prompt_next_write();
+  auto finishing = finish_in_background(start()["deviceCode"]);
+  ASSERT_TRUE(keyring->wait_for_prompt());
+  EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
+  ASSERT_EQ(finishing.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(finishing.get().error(), "Sign-in cancelled.");
+  expect_nothing_stored();
+
+  const Json second = start();
+  auto account = finish(second["deviceCode"]);
+  ASSERT_TRUE(account) << account.error();
+  const std::string token = services.valid_refresh_token;
+  keyring->answer_prompt();
+  EXPECT_EQ(keyring->entry(services.player_id), token);
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + services.player_id)));
+  EXPECT_EQ(*testing::invoke(host, "account_get"), *account);
+  EXPECT_EQ(run_task(states.auth.login.lock())->value().player_uuid, services.player_id);
+}
+
+// How each step of the sign-in fails when its service cannot be reached, times out before its
+// reply is whole, answers 5xx or sends a body that is not JSON. The HTTP
+// client's own error texts carry a time in milliseconds, so those are matched as patterns.
+class SignInNetworkFailures : public SignInFlow {
+ protected:
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string pattern;  // a regular expression of the whole answer
+  };
+
+  // Points `service` at a port where nothing listens.
+  void refuse(const std::string& service) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(socket);  // bound, never listened on, now closed: connections are refused
+    point_endpoints({{service, "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port))}});
+  }
+  // Answers requests to `path` of `service` with headers only, holds the body until the test has
+  // seen the request arrive, then closes: the service timed out before it could reply.
+  void drop_after_holding(const std::string& service, const std::string& path) {
+    fakes.on("POST", service, path, fakes::Reply::json(Json{{"held", true}}).stall_after(0));
+    fakes.on("GET", service, path, fakes::Reply::json(Json{{"held", true}}).stall_after(0));
+    dropping = {service, path};
+  }
+  bool dropped_request_arrived() const {
+    for (const auto& request : fakes.requests(dropping->first))
+      if (request.path_only() == dropping->second) return true;
+    return false;
+  }
+  void point_endpoints(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    ::setenv("KORVANTA_ENDPOINTS", fakes.write_endpoints_file(overrides).c_str(), 1);
+    reload_endpoints();
+  }
+  // Runs `attempt` for every case and checks its answer and that nothing was stored.
+  void run(const std::vector<Case>& cases, const std::function<CommandResult()>& attempt) {
+    for (const auto& c : cases) {
+      fakes.reset();
+      services.install(fakes);
+      c.arrange();
+      auto answer = std::async(std::launch::async, attempt);
+      if (dropping) {
+        ASSERT_TRUE(wait_until([&] { return dropped_request_arrived(); })) << c.name;
+        fakes.release_stalls();
+      }
+      const auto result = answer.get();
+      point_endpoints({});
+      dropping.reset();
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_TRUE(std::regex_match(result.error(), std::regex(c.pattern))) << c.name << ": " << result.error();
+      expect_nothing_stored();
+    }
+  }
+  // Arranges one reply of `route`.
+  std::function<void()> reply(AccountRoute route, int status, std::string body) {
+    return [this, route, status, body] { services.queue(route, {status, body}); };
+  }
+  static std::string quoted(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+  std::string at(const std::string& service, const std::string& path) const { return quoted(endpoint(service) + path); }
+
+  std::optional<std::pair<std::string, std::string>> dropping;
+  const std::string refused_text = "Failed to connect to 127\\.0\\.0\\.1 port \\d+ after \\d+ ms: .+";
+  const std::string dropped_text = "transfer closed with 13 bytes remaining to read";
+};
+
+TEST_F(SignInNetworkFailures, DeviceCodeStep) {
+  const std::string devicecode = "/consumers/oauth2/v2.0/devicecode";
+  const std::string token = "/consumers/oauth2/v2.0/token";
+  const std::string decoding = "error decoding response body";
+  run({{"start, refused", [&] { refuse("microsoft_login"); }, "Couldn't reach Microsoft: " + refused_text},
+       {"start, dropped", [&] { drop_after_holding("microsoft_login", devicecode); }, "Couldn't reach Microsoft: " + dropped_text},
+       {"start, 503", reply(AccountRoute::device_code, 503, "<html>Service Unavailable</html>"), decoding},
+       {"start, not JSON", reply(AccountRoute::device_code, 200, R"({"device_code":"d",)"), decoding}},
+      [&] { return testing::invoke(host, "account_login_start", Json{{"clientId", "c"}}); });
+  run({{"poll, refused", [&] { refuse("microsoft_login"); }, "Couldn't reach Microsoft: " + refused_text},
+       {"poll, dropped", [&] { drop_after_holding("microsoft_login", token); }, "Couldn't reach Microsoft: " + dropped_text},
+       {"poll, 503", reply(AccountRoute::token, 503, "<html>Service Unavailable</html>"), decoding},
+       {"poll, not JSON", reply(AccountRoute::token, 200, "access_token=a"), decoding}},
+      [&] { return finish(); });
+}
+
+TEST_F(SignInNetworkFailures, XboxLiveAndXstsSteps) {
+  const std::string user = "/user/authenticate";
+  const std::string xsts = "/xsts/authorize";
+  // The failing URL is read when the request fails: a refused service has its own address then.
+  run({{"user, refused", [&] { refuse("xbox_user"); }, "Couldn't reach https://127\\.0\\.0\\.1:\\d+/user/authenticate: " + refused_text},
+       {"user, dropped", [&] { drop_after_holding("xbox_user", user); }, "Couldn't reach " + at("xbox_user", user) + ": " + dropped_text},
+       {"user, 503", reply(AccountRoute::user_authenticate, 503, "{}"), quoted("Xbox Live sign-in failed (503).")},
+       {"user, not JSON", reply(AccountRoute::user_authenticate, 200, "<html>"), quoted("Unexpected response from Microsoft (missing Token).")},
+       {"xsts, refused", [&] { refuse("xbox_xsts"); }, "Couldn't reach https://127\\.0\\.0\\.1:\\d+/xsts/authorize: " + refused_text},
+       {"xsts, dropped", [&] { drop_after_holding("xbox_xsts", xsts); }, "Couldn't reach " + at("xbox_xsts", xsts) + ": " + dropped_text},
+       {"xsts, 503", reply(AccountRoute::xsts_authorize, 503, "{}"), quoted("Xbox Live authorization failed (503).")},
+       {"xsts, not JSON", reply(AccountRoute::xsts_authorize, 200, "<html>"), quoted("Unexpected response from Microsoft (missing Token).")}},
+      [&] { return finish(); });
+}
+
+TEST_F(SignInNetworkFailures, GameServiceSteps) {
+  const std::string login = "/authentication/login_with_xbox";
+  const std::string profile = "/minecraft/profile";
+  run({{"login, refused", [&] { refuse("minecraft_services"); },
+        "Couldn't reach https://127\\.0\\.0\\.1:\\d+/authentication/login_with_xbox: " + refused_text},
+       {"login, dropped", [&] { drop_after_holding("minecraft_services", login); },
+        "Couldn't reach " + at("minecraft_services", login) + ": " + dropped_text},
+       {"login, 503", reply(AccountRoute::login_with_xbox, 503, "{}"), quoted("Minecraft sign-in failed (503).")},
+       {"login, not JSON", reply(AccountRoute::login_with_xbox, 200, "<html>"),
+        quoted("Unexpected response from Microsoft (missing access_token).")},
+       // The profile shares its service with the login, so only a dropped request reaches it unsent.
+       {"profile, dropped", [&] { drop_after_holding("minecraft_services", profile); }, "Couldn't load your profile: " + dropped_text},
+       {"profile, 503", reply(AccountRoute::profile, 503, "{}"), quoted(http_status_text(503, endpoint("minecraft_services") + profile))},
+       {"profile, not JSON", reply(AccountRoute::profile, 200, "<html>"), "error decoding response body"}},
+      [&] { return finish(); });
+}
+
 TEST_F(SignInFlow, AfterARestartTheFirstLaunchRefreshesOnceWithTheSavedClientId) {
   sign_in_earlier("saved-client");
   auto login = ensure();
@@ -197,7 +388,7 @@ TEST_F(SignInFlow, AfterARestartTheFirstLaunchRefreshesOnceWithTheSavedClientId)
   EXPECT_EQ(services.requests(AccountRoute::token)[0].body,
             "grant_type=refresh_token&client_id=saved-client&refresh_token=M.R3_BAY.stored&scope=XboxLive.signin+offline_access");
   // The new refresh token, name and skin are stored.
-  EXPECT_EQ(run_task(read_refresh_token(app, services.player_id)), services.valid_refresh_token);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)), services.valid_refresh_token);
   EXPECT_EQ(run_task(load_account(app))->name, "Notch");
 
   EXPECT_TRUE(ensure());
@@ -209,7 +400,7 @@ TEST_F(SignInFlow, AReplyWithoutARefreshTokenKeepsTheStoredOne) {
   sign_in_earlier();
   services.issue_refresh_tokens = false;
   ASSERT_TRUE(ensure());
-  EXPECT_EQ(run_task(read_refresh_token(app, services.player_id)), "M.R3_BAY.stored");
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)), "M.R3_BAY.stored");
   run_task(states.auth.login.lock())->reset();
   ASSERT_TRUE(ensure());  // the kept token still works
   EXPECT_EQ(services.count(AccountRoute::token), 2u);
@@ -250,11 +441,10 @@ TEST_F(SignInFlow, ASignOutDuringARefreshWaitsForItThenDeletesWhatItStored) {
 TEST_F(SignInFlow, ASignOutDuringASignInEndsItWithNothingStored) {
   for (const AccountRoute held : {AccountRoute::token, AccountRoute::profile}) {
     sign_in_earlier();
+    const Json info = start();
     services.hold(held);
     const std::size_t before = services.count(held);
-    auto finish = std::async(std::launch::async, [&] {
-      return testing::invoke(host, "account_login_finish", Json{{"clientId", "c"}, {"deviceCode", "d"}, {"interval", 0}});
-    });
+    auto finish = finish_in_background(info["deviceCode"]);
     ASSERT_TRUE(wait_until([&] { return services.count(held) > before; }));
     EXPECT_EQ(*testing::invoke(host, "account_logout"), Json(nullptr));
     services.release(held);
@@ -314,10 +504,10 @@ TEST_F(SignInFlow, RefreshFailures) {
   }
 
   // A new refresh token saved before a chain failure stays saved.
-  EXPECT_EQ(run_task(read_refresh_token(app, services.player_id)), services.valid_refresh_token);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)), services.valid_refresh_token);
 
   // No stored token at all.
-  (void)credential_entry(services.player_id).delete_credential();
+  (void)secret_service()->delete_secret(services.player_id);
   std::filesystem::remove(app.data_dir() / (".token-" + services.player_id));
   EXPECT_EQ(ensure_failure(), "Your sign-in expired. Sign in with Microsoft again.");
 }

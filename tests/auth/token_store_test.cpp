@@ -16,6 +16,7 @@
 
 #include "auth/account.hpp"
 #include "auth/logout.hpp"
+#include "support/fake_credential_store.hpp"
 #include "support/files.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
@@ -44,7 +45,7 @@ class TokenStore : public ::testing::Test {
   void SetUp() override {
     if (!in_test_keyring()) GTEST_SKIP() << "needs the test keyring (scripts/with-test-keyring)";
   }
-  void TearDown() override { (void)credential_entry(uuid).delete_credential(); }
+  void TearDown() override { (void)secret_service()->delete_secret(uuid); }
 
   testing::RecordingApp app;
   std::string uuid = random_uuid();
@@ -53,41 +54,96 @@ class TokenStore : public ::testing::Test {
 
 TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
   write_file(fallback(), "old token");
-  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "M.C5 token/\xC3\xA9")));
-  EXPECT_EQ(*credential_entry(uuid).get_secret(), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
+  ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), uuid, "M.C5 token/\xC3\xA9")));
+  EXPECT_EQ(*secret_service()->get_secret(uuid), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
   EXPECT_FALSE(std::filesystem::exists(fallback()));
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "M.C5 token/\xC3\xA9");
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), "M.C5 token/\xC3\xA9");
   // Another account's entry is a different entry.
-  EXPECT_EQ(run_task(read_refresh_token(app, random_uuid())), std::nullopt);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), random_uuid())), std::nullopt);
 }
 
 // The id is checked before the store is written: a refused id leaves no entry behind either.
 TEST_F(TokenStore, ARefusedPlayerIdLeavesNoEntry) {
   for (std::string bad : {"../escape", "a/b", "id\n"}) {
-    EXPECT_EQ(run_task(save_refresh_token(app, bad, "t")).error(), "Invalid player id.") << bad;
-    EXPECT_FALSE(credential_entry(bad).get_secret()) << bad;
+    EXPECT_EQ(run_task(save_refresh_token(app, secret_service(), bad, "t")).error(), "Invalid player id.") << bad;
+    EXPECT_FALSE(secret_service()->get_secret(bad)) << bad;
   }
 }
 
-TEST_F(TokenStore, SecretThatIsNotUtf8IsNoTokenEvenWithAFallbackFile) {
-  ASSERT_TRUE(credential_entry(uuid).set_secret("\xFF\xFE"));
-  write_file(fallback(), "fallback");
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+TEST_F(TokenStore, SecretThatIsNotUtf8IsNoToken) {
+  ASSERT_TRUE(secret_service()->set_secret(uuid, "\xFF\xFE", {}));
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), std::nullopt);
 }
 
 TEST_F(TokenStore, LogoutDeletesEntryFileAndAccountAndEmptiesTheCache) {
   Auth auth;
   ASSERT_TRUE(run_task(save_account(app, Account{uuid, "Alex", std::nullopt, "client"})));
-  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "token")));
+  ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), uuid, "token")));
   write_file(fallback(), "stale");
   *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
 
-  run_task(account_logout(app, auth));
-  EXPECT_FALSE(credential_entry(uuid).get_secret());
+  EXPECT_EQ(run_task(account_logout(app, auth)), std::nullopt);
+  EXPECT_FALSE(secret_service()->get_secret(uuid));
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
   EXPECT_FALSE(run_task(auth.login.lock())->has_value());
-  run_task(account_logout(app, auth));  // nothing left: still fine
+  EXPECT_EQ(run_task(account_logout(app, auth)), std::nullopt);  // nothing left: still fine
+}
+
+// A keyring that was locked at a save keeps its older entry; the fallback file then holds the newest
+// token, and a sign-out removes every copy it can reach and says which one it could not.
+class TokenCopies : public ::testing::Test {
+ protected:
+  std::shared_ptr<testing::FakeCredentialStore> keyring = std::make_shared<testing::FakeCredentialStore>();
+  testing::RecordingApp app;
+  std::string uuid = random_uuid();
+  Path fallback() const { return app.data_dir() / (".token-" + uuid); }
+  std::optional<std::string> read() { return run_task(read_refresh_token(app, keyring, uuid)); }
+  void save(const std::string& token) { ASSERT_TRUE(run_task(save_refresh_token(app, keyring, uuid, token))); }
+};
+
+TEST_F(TokenCopies, TheNewestTokenWinsWhicheverCopyHoldsIt) {
+  save("old");
+  keyring->set_locked(true);
+  save("newer");  // refused by the keyring: into the file
+  EXPECT_EQ(read_file(fallback()), "newer");
+  keyring->set_locked(false);
+  EXPECT_EQ(keyring->entry(uuid), "old");
+  EXPECT_EQ(read(), "newer");
+
+  save("newest");  // the keyring takes it again, and the file goes
+  EXPECT_FALSE(std::filesystem::exists(fallback()));
+  EXPECT_EQ(read(), "newest");
+
+  // An unreadable newest copy is no token, not the older one.
+  keyring->set_locked(true);
+  save("unused");
+  write_file(fallback(), "tok\xFF");
+  keyring->set_locked(false);
+  EXPECT_EQ(read(), std::nullopt);
+}
+
+TEST_F(TokenCopies, SignOutRemovesEveryCopyItCanReachAndSaysWhichStays) {
+  for (const bool locked : {true, false}) {
+    Auth auth;
+    auth.credentials = keyring;
+    ASSERT_TRUE(run_task(save_account(app, Account{uuid, "Alex", std::nullopt, "client"})));
+    keyring->set_locked(false);
+    save("in the keyring");
+    keyring->set_locked(true);
+    save("in the file");
+    *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
+
+    keyring->set_locked(locked);
+    const auto answer = run_task(account_logout(app, auth));
+    EXPECT_EQ(answer, locked ? std::optional<std::string>(kKeyringKeptSignIn) : std::nullopt);
+    EXPECT_EQ(keyring->entry(uuid).has_value(), locked);
+    EXPECT_FALSE(std::filesystem::exists(fallback()));
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
+    EXPECT_FALSE(run_task(auth.login.lock())->has_value());
+    keyring->set_locked(false);
+    (void)keyring->delete_secret(uuid);
+  }
 }
 
 // Without a secret service: run in a child process whose session bus leads nowhere, since the
@@ -135,49 +191,49 @@ class TokenFallbackChild : public ::testing::Test {
 };
 
 TEST_F(TokenFallbackChild, DISABLED_StoreRefusesSoTheTokenLandsInAPrivateFile) {
-  EXPECT_FALSE(credential_entry(uuid).set_secret("x"));
+  EXPECT_FALSE(secret_service()->set_secret(uuid, "x", {}));
   // The data folder does not exist yet: a first sign-in must still save its token.
-  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "token-1")));
+  ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), uuid, "token-1")));
   EXPECT_EQ(read_file(fallback()), "token-1");
   struct stat info {};
   ASSERT_EQ(::stat(fallback().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "token-1");
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), "token-1");
 
   // A file left world-readable is replaced by a private one.
   ::chmod(fallback().c_str(), 0644);
-  ASSERT_TRUE(run_task(save_refresh_token(app, uuid, "token-2")));
+  ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), uuid, "token-2")));
   ASSERT_EQ(::stat(fallback().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "token-2");
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), "token-2");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.data_dir()), {}), 1);  // no temporary left
 }
 
 TEST_F(TokenFallbackChild, DISABLED_ReadingTheFile) {
   write_file(fallback(), "");
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), "");
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), "");
   write_file(fallback(), " token\n");
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), " token\n");  // untrimmed
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), " token\n");  // untrimmed
   write_file(fallback(), "tok\xFF");
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), std::nullopt);
   std::filesystem::remove(fallback());
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), std::nullopt);
 }
 
 TEST_F(TokenFallbackChild, DISABLED_Failures) {
   std::filesystem::create_directories(fallback());  // a folder in the file's place
-  EXPECT_EQ(run_task(save_refresh_token(app, uuid, "t")).error(), "Couldn't save sign-in: Is a directory");
+  EXPECT_EQ(run_task(save_refresh_token(app, secret_service(), uuid, "t")).error(), "Couldn't save sign-in: Is a directory");
 
   // An id that is not plain never becomes a file name.
   for (std::string bad : {"../escape", "a/b", "", "..", "id\n"}) {
-    EXPECT_EQ(run_task(save_refresh_token(app, bad, "t")).error(), "Invalid player id.") << bad;
-    EXPECT_EQ(run_task(read_refresh_token(app, bad)), std::nullopt);
+    EXPECT_EQ(run_task(save_refresh_token(app, secret_service(), bad, "t")).error(), "Invalid player id.") << bad;
+    EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), bad)), std::nullopt);
   }
   EXPECT_FALSE(std::filesystem::exists(app.data_dir().parent_path() / "escape"));
 
   app.no_data_home = true;
-  EXPECT_EQ(run_task(save_refresh_token(app, uuid, "t")).error(), "No data folder: no home in this test");
-  EXPECT_EQ(run_task(read_refresh_token(app, uuid)), std::nullopt);
+  EXPECT_EQ(run_task(save_refresh_token(app, secret_service(), uuid, "t")).error(), "No data folder: no home in this test");
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), std::nullopt);
 }
 
 }  // namespace

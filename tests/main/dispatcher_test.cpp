@@ -110,7 +110,7 @@ TEST_F(Dispatcher, NetworkInfoIsCompactAndCancelFlagsTheSignIn) {
   const std::string text = to_compact_json(*info);
   EXPECT_TRUE(text == R"({"lanIp":null})" || text.starts_with(R"({"lanIp":")")) << text;
   EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
-  EXPECT_TRUE(states.auth.login_cancelled);
+  EXPECT_TRUE(states.auth.sign_ins.current().stop_requested());
 }
 
 // A body that throws, after a wait or before its first one, still answers the page: with the
