@@ -41,6 +41,7 @@ for name, at in answer["steps"]:
 }
 for run in $(seq "$runs"); do
   steps floor timeout 60 "$work/floor" >>"$work/steps.tsv"
+  steps "floor, shared-memory frames" env WEBKIT_DISABLE_DMABUF_RENDERER=1 timeout 60 "$work/floor" >>"$work/steps.tsv"
   steps launcher env XDG_DATA_HOME="$work/data-$run" KORVANTA_SMOKE_SCRIPT="$script" timeout 60 "$launcher" >>"$work/steps.tsv"
 done
 python3 - "$work/steps.tsv" <<'PY'
@@ -49,7 +50,7 @@ times = collections.defaultdict(list)
 for line in open(sys.argv[1]):
   label, name, ms = line.rstrip("\n").split("\t")
   times[(label, name)].append(int(ms))
-for label in ("floor", "launcher"):
+for label in ("floor", "floor, shared-memory frames", "launcher"):
   print(label + " (median ms from process start):")
   rows = sorted((statistics.median(v), name) for (l, name), v in times.items() if l == label)
   for ms, name in rows:

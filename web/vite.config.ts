@@ -3,7 +3,7 @@ import { firstScreen } from "./prerender";
 
 export default defineConfig({
   esbuild: { jsx: "automatic" },
-  plugins: [firstScreen("/src/page.tsx")],
+  plugins: firstScreen("/src/page.tsx"),
   build: {
     outDir: "dist",
     emptyOutDir: true,

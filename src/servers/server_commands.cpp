@@ -86,7 +86,7 @@ Task<void> server_run_task(std::shared_ptr<RunApp> app, Servers& servers, StartC
   if (!outcome) ending = {"[Korvanta] " + outcome.error(), "error", outcome.error()};
   auto table = co_await servers.servers.lock();
   // Ended from outside meanwhile: whoever did took the entry and speaks for this run.
-  if (const auto it = table->find(id); it == table->end() || it->second.run != run) co_return;
+  if (!table->entry_of_run(id, run)) co_return;
   auto entry = take_entry(*table, id);
   table.release();
   auto finish = finish_run(*app, servers, id, run, std::move(entry), std::move(ending));
@@ -108,8 +108,7 @@ Task<CommandResult> server_start(App& app, Servers& servers, StartConfig config)
   auto table = co_await servers.servers.lock();
   if (table->contains(config.id)) co_return std::unexpected(std::string("This server is already running."));
   // The handle is recorded in the same hold as the insertion, so a stop or kill always finds it.
-  auto& entry = (*table)[config.id];
-  entry.run = table->newest_run[config.id] = ++table->runs_begun;
+  auto& entry = table->begin_run(config.id);
   entry.run_app = std::make_shared<RunApp>(app);
   entry.run_task = spawn(server_run_task(entry.run_app, servers, std::move(config), entry.run));
   co_return Json(nullptr);

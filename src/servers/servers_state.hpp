@@ -34,6 +34,25 @@ struct ServerEntry {
 struct ServerTable : std::unordered_map<std::string, ServerEntry> {
   std::unordered_map<std::string, std::uint64_t> newest_run;
   std::uint64_t runs_begun = 0;
+
+  // A new entry for `id`, numbered as its newest run.
+  ServerEntry& begin_run(const std::string& id) {
+    ServerEntry& entry = (*this)[id];
+    entry.run = newest_run[id] = ++runs_begun;
+    return entry;
+  }
+  // The run of the entry of `id`, if it has one.
+  std::optional<std::uint64_t> run_of(const std::string& id) const {
+    const auto it = find(id);
+    if (it == end()) return std::nullopt;
+    return it->second.run;
+  }
+  // The entry of `id` while it is still `run`'s: work that looked a server up and comes back late
+  // must not touch a newer run of the same server.
+  ServerEntry* entry_of_run(const std::string& id, std::uint64_t run) {
+    const auto it = find(id);
+    return it != end() && it->second.run == run ? &it->second : nullptr;
+  }
 };
 
 struct Servers {

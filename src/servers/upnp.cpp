@@ -17,6 +17,7 @@
 
 #include "common/endpoints.hpp"
 #include "common/paths.hpp"
+#include "servers/port_turns.hpp"
 
 namespace korvanta {
 
@@ -186,20 +187,43 @@ std::string refused_text(std::uint16_t port, int code) {
 
 std::string public_ip_text(const std::string& error) { return "Couldn't read the public IP from the router: " + error; }
 
+// Router requests for one port never overtake each other, whoever gave up waiting for them.
+PortTurns& router_turns() {
+  static PortTurns turns;
+  return turns;
+}
+
+Task<std::shared_ptr<const Gateway>> search_gateway(std::chrono::milliseconds limit) {
+  auto search = [limit] { return std::shared_ptr<const Gateway>(find_gateway(limit)); };
+  auto found = co_await run_blocking_within(limit, std::move(search));
+  co_return found ? std::move(*found) : nullptr;
+}
+
 // Takes a mapping back that nothing records, so that nothing could ever close it.
 Task<void> take_back(std::shared_ptr<const Gateway> gateway, std::uint16_t port) {
   auto remove = [gateway, port] { delete_mapping(*gateway, port); };
   (void)co_await run_blocking_within(kRouterRequestLimit, std::move(remove));
 }
 
+// A removal in its turn: the search (unless the gateway is known), then the request, each within
+// its own limit, so that the turn ends within them even when the router never answers.
+Task<void> remove_in_turn(PortTurn turn, std::shared_ptr<const Gateway> gateway, std::uint16_t port) {
+  co_await turn.wait();
+  if (!gateway) gateway = co_await search_gateway(kUpnpRemoveSearchTimeout);
+  if (gateway) co_await take_back(std::move(gateway), port);
+}
+
+struct OpenedMapping {
+  std::shared_ptr<const Gateway> gateway;
+  std::string outside_address;
+};
+
 // The search, the mapping and the outside address, each within its own limit: a slow router that
 // answers every request gets through; one that does not answer a request fails with the text the
-// client gives for a router that does not answer.
-Task<Result<std::string>> open_mapping(std::uint16_t port) {
-  auto search = [] { return std::shared_ptr<const Gateway>(find_gateway(kUpnpSearchTimeout)); };
-  auto found = co_await run_blocking_within(kUpnpSearchTimeout, std::move(search));
-  if (!found || !*found) co_return std::unexpected(std::string(kNoRouterText));
-  const std::shared_ptr<const Gateway> gateway = std::move(*found);
+// client gives for a router that does not answer. Runs in `turn`.
+Task<Result<OpenedMapping>> open_mapping(const PortTurn& turn, std::uint16_t port) {
+  auto gateway = co_await search_gateway(kUpnpSearchTimeout);
+  if (!gateway) co_return std::unexpected(std::string(kNoRouterText));
   const auto lan_ip = local_lan_ip();
   if (!lan_ip) co_return std::unexpected(std::string("Couldn't work out this PC's local IP address."));
 
@@ -211,9 +235,13 @@ Task<Result<std::string>> open_mapping(std::uint16_t port) {
                                port_text.c_str(), lan_ip.c_str(), std::string(kUpnpMappingDescription).c_str(), "TCP",
                                nullptr, "0");
   };
-  // A mapping the router makes after the command gave up would have no record to close it by.
-  auto close_late = [gateway, port](int added) {
-    if (added == UPNPCOMMAND_SUCCESS) delete_mapping(*gateway, port);
+  // A mapping the router makes after the command gave up would have no record to close it by. It
+  // is closed in a turn of its own, unless a newer request for the port has been asked for since:
+  // that one decides, and a late removal would undo a newer run's mapping.
+  auto close_late = [gateway, port, number = turn.number()](int added) {
+    if (added != UPNPCOMMAND_SUCCESS) return;
+    if (auto late = router_turns().line_up_if_latest(port, number))
+      spawn(remove_in_turn(std::move(*late), gateway, port));
   };
   const auto added = co_await run_blocking_within(kRouterRequestLimit, std::move(add), std::move(close_late));
   if (!added) co_return std::unexpected(refused_text(port, UPNPCOMMAND_HTTP_ERROR));
@@ -225,20 +253,20 @@ Task<Result<std::string>> open_mapping(std::uint16_t port) {
     co_await take_back(gateway, port);
     co_return std::unexpected(public_ip_text(outside ? outside->error() : upnp_error_text(UPNPCOMMAND_HTTP_ERROR)));
   }
-  co_return std::move(**outside);
+  co_return OpenedMapping{gateway, std::move(**outside)};
 }
 
-Task<bool> has_entry(Servers& servers, const std::string& id) {
+Task<std::optional<std::uint64_t>> run_of(Servers& servers, const std::string& id) {
   auto table = co_await servers.servers.lock();
-  co_return table->contains(id);
+  co_return table->run_of(id);
 }
 
-// False when the entry went away meanwhile.
-Task<bool> record_upnp_port(Servers& servers, const std::string& id, std::uint16_t port) {
+// False when the run's entry went away meanwhile.
+Task<bool> record_upnp_port(Servers& servers, const std::string& id, std::uint64_t run, std::uint16_t port) {
   auto table = co_await servers.servers.lock();
-  const auto it = table->find(id);
-  if (it == table->end()) co_return false;
-  it->second.upnp_port = port;
+  ServerEntry* entry = table->entry_of_run(id, run);
+  if (!entry) co_return false;
+  entry->upnp_port = port;
   co_return true;
 }
 
@@ -270,16 +298,21 @@ bool is_private_outside_address(std::string_view address) {
 }
 
 Task<CommandResult> server_upnp_start(Servers& servers, std::string id, std::uint16_t port) {
-  if (!co_await has_entry(servers, id)) co_return std::unexpected(std::string("Start the server first."));
-  auto opened = co_await open_mapping(port);
+  const auto run = co_await run_of(servers, id);
+  if (!run) co_return std::unexpected(std::string("Start the server first."));
+  // One turn up to the record (or the taking back): a removal asked for meanwhile follows it.
+  const PortTurn turn = router_turns().line_up(port);
+  co_await turn.wait();
+  auto opened = co_await open_mapping(turn, port);
   if (!opened) co_return std::unexpected(opened.error());
-  if (!co_await record_upnp_port(servers, id, port)) {
-    // Stopped or killed meanwhile: its release could not see this mapping.
-    co_await upnp_remove_mapping(port);
+  if (!co_await record_upnp_port(servers, id, *run, port)) {
+    // Stopped or killed meanwhile, perhaps started again: no release could see this mapping.
+    co_await take_back(opened->gateway, port);
     co_return std::unexpected(std::string("The server stopped."));
   }
-  ExternalAddress answer{*opened + ":" + std::to_string(port), std::nullopt};
-  if (is_private_outside_address(*opened)) answer.warning = std::string(kPrivateOutsideAddressWarning);
+  const std::string& outside = opened->outside_address;
+  ExternalAddress answer{outside + ":" + std::to_string(port), std::nullopt};
+  if (is_private_outside_address(outside)) answer.warning = std::string(kPrivateOutsideAddressWarning);
   co_return external_address_to_json(answer);
 }
 
@@ -289,11 +322,11 @@ Task<CommandResult> server_upnp_stop(Servers& servers, std::string id) {
 }
 
 Task<void> upnp_remove_mapping(std::uint16_t port) {
-  auto remove = [port] {
-    if (const auto gateway = find_gateway(kUpnpRemoveSearchTimeout)) delete_mapping(*gateway, port);
-  };
-  // Stop and kill wait on this: a router slow to answer finishes the removal in the background.
-  (void)co_await run_blocking_within(kRemovalWait, std::move(remove));
+  PortTurn turn = router_turns().line_up(port);
+  const auto place = turn.place();
+  spawn(remove_in_turn(std::move(turn), nullptr, port));
+  // Stop and kill wait this long; the removal goes on in its turn, ahead of any later request.
+  (void)co_await wait_until_ended(place, kRemovalWait);
 }
 
 void set_upnp_search_settings(UpnpSearchSettings settings) {

@@ -91,7 +91,7 @@ class ShellApplication final : public Application, public App, public WindowHost
         std::make_unique<Window>(*this, config, context_.default_window_icon, web_context_.get(), automation_));
     ++open_windows_;
     attach_test_hook(window.view()->get(), window.gtk(), *this);
-    window.show();
+    window.show(context_.assets);
   }
 
   // A session drives the first window, while it is open.

@@ -102,7 +102,10 @@ WebView::~WebView() {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
 }
 
-void WebView::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
+void WebView::load(const std::string& uri, const std::optional<std::string>& document) {
+  if (document) webkit_web_view_load_html(view_.get(), document->c_str(), uri.c_str());
+  else webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
 
 void WebView::run_script(const std::string& script, std::function<void()> done) {
   const auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {

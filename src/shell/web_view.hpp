@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,10 @@ class WebView {
   WebKitWebView* get() const { return view_.get(); }
   GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
 
-  void load(const std::string& uri);
+  // Opens the page at `uri`. With the page's document at hand, the view takes it directly: the
+  // document then needs no request through the app's scheme before the first paint, and its files
+  // still come through that scheme.
+  void load(const std::string& uri, const std::optional<std::string>& document);
 
   // Evaluates `script` in the page, with no interest in its result; `done` runs on the main thread
   // once the page has run it (or could not).

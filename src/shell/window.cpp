@@ -1,5 +1,6 @@
 #include "shell/window.hpp"
 
+#include "shell/assets.hpp"
 #include "shell/permissions.hpp"
 #include "shell/scheme.hpp"
 
@@ -42,8 +43,9 @@ Window::Window(WindowHost& host, const WindowConfig& config, const std::optional
   gtk_container_add(GTK_CONTAINER(gtk_.get()), view_->widget());
 }
 
-void Window::show() {
-  view_->load(app_uri(config_.page));
+void Window::show(std::span<const EmbeddedAsset> assets) {
+  const EmbeddedAsset* page = find_asset(assets, config_.page);
+  view_->load(app_uri(config_.page), page ? decompress(*page) : std::nullopt);
   gtk_widget_show_all(GTK_WIDGET(gtk_.get()));
 }
 

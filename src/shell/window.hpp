@@ -28,8 +28,8 @@ class Window final : public BridgeTarget {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Loads the window's page and shows the window.
-  void show();
+  // Loads the window's page, from the page's files, and shows the window.
+  void show(std::span<const EmbeddedAsset> assets);
 
   bool is_open() const { return gtk_ != nullptr; }
   GtkWindow* gtk() const { return gtk_.get(); }

@@ -42,7 +42,7 @@ namespace ip = boost::asio::ip;
 
 Task<void> add_entry(Servers& servers, std::string id) {
   auto table = co_await servers.servers.lock();
-  (*table)[id];
+  table->begin_run(id);
 }
 
 Task<bool> has_tunnel_task(Servers& servers, std::string id) {
@@ -220,16 +220,26 @@ TEST_F(TunnelCommands, APlayerIsClosedWhenTheLocalServerIsNotListening) {
   EXPECT_TRUE(player.ended());
 }
 
+// The server stops while the tunnel opens, and may even be started again by then: the tunnel was
+// asked for a run that is gone, so it is closed, and the newer run's entry keeps no tunnel of it.
 TEST_F(TunnelCommands, AServerThatStopsWhileTheTunnelOpensClosesItAgain) {
-  relay.greet_with(FakeRelay::Greeting::held);
-  auto answer = std::async(std::launch::async, [&] { return start(echo.port()); });
-  ASSERT_TRUE(relay.wait_until([](const FakeRelay& r) { return !r.first_frames().empty(); }));
-  ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", "srv"}}));
-  relay.release_held_hello();
-  const auto result = answer.get();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "The server stopped.");
-  EXPECT_TRUE(relay.wait_until([](const FakeRelay& r) { return r.public_port() != 0 && r.open_tunnels() == 0; }));
+  for (const bool started_again : {false, true}) {
+    FakeRelay held;
+    held.use_as_tunnel_relay();
+    testing::run_task(add_entry(states.servers, "srv"));
+    held.greet_with(FakeRelay::Greeting::held);
+    auto answer = std::async(std::launch::async, [&] { return start(echo.port()); });
+    ASSERT_TRUE(held.wait_until([](const FakeRelay& r) { return !r.first_frames().empty(); })) << started_again;
+    ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", "srv"}})) << started_again;
+    if (started_again) testing::run_task(add_entry(states.servers, "srv"));
+    held.release_held_hello();
+    const auto result = answer.get();
+    ASSERT_FALSE(result) << started_again;
+    EXPECT_EQ(result.error(), "The server stopped.") << started_again;
+    EXPECT_TRUE(held.wait_until([](const FakeRelay& r) { return r.public_port() != 0 && r.open_tunnels() == 0; }))
+        << started_again;
+    EXPECT_FALSE(tunnel_recorded()) << started_again;
+  }
 }
 
 TEST_F(TunnelCommands, StartNeedsAServerEntry) {

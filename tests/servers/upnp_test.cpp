@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +31,8 @@ constexpr std::string_view kNoRouter =
     "No UPnP router found. UPnP may be turned off on your router. Try the tunnel instead.";
 
 // Waits (bounded) for work a command left to finish in the background.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(50ms);
+bool eventually(const std::function<bool()>& done, Clock::duration limit = 10s) {
+  for (const auto end = Clock::now() + limit; !done() && Clock::now() < end;) std::this_thread::sleep_for(50ms);
   return done();
 }
 
@@ -58,7 +59,7 @@ class Upnp : public ::testing::Test {
   void add_entry(std::string id) { testing::run_task(insert_entry(states.servers, std::move(id))); }
   static Task<void> insert_entry(Servers& servers, std::string id) {
     auto table = co_await servers.servers.lock();
-    (*table)[id];
+    table->begin_run(id);
   }
   // nullopt without an entry; an entry without a mapping gives 0.
   std::optional<int> recorded_port(const std::string& id) {
@@ -202,17 +203,28 @@ TEST_F(Upnp, ReleasingTheServerDeletesItsMapping) {
   EXPECT_EQ(igd.actions("DeletePortMapping").size(), 2u);
 }
 
+// The kill lands while the router works on the mapping, before the entry records it; the server
+// may even have been started again by then. Either way the mapping belongs to a run that is gone.
 TEST_F(Upnp, AServerKilledWhileMappingGetsItsMappingTakenBack) {
   if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
-  // The kill lands while the router works on the mapping, before the entry records it.
-  bool killed = false;
-  igd.before_answering("AddPortMapping", [&] {
-    killed = invoke(host, "server_kill", Json{{"id", "alpha"}}).has_value();
-  });
-  EXPECT_EQ(start(25565).error(), "The server stopped.");
-  EXPECT_TRUE(killed);
-  EXPECT_TRUE(igd.open_ports().empty());
-  EXPECT_EQ(igd.actions("DeletePortMapping").size(), 1u);
+  for (const bool started_again : {false, true}) {
+    fakes::FakeIgd router;
+    set_upnp_search_settings({router.ssdp_daemon_socket(), "127.0.0.1"});
+    add_entry("alpha");
+    bool killed = false;
+    router.before_answering("AddPortMapping", [&] {
+      killed = invoke(host, "server_kill", Json{{"id", "alpha"}}).has_value();
+      if (started_again) add_entry("alpha");
+    });
+    const auto result = start(25565);
+    ASSERT_FALSE(result) << started_again;
+    EXPECT_EQ(result.error(), "The server stopped.") << started_again;
+    EXPECT_TRUE(killed) << started_again;
+    EXPECT_TRUE(router.open_ports().empty()) << started_again;
+    EXPECT_EQ(router.actions("DeletePortMapping").size(), 1u) << started_again;
+    // The newer run asked for nothing: nothing is recorded for it.
+    EXPECT_EQ(recorded_port("alpha"), started_again ? std::optional<int>(0) : std::nullopt);
+  }
 }
 
 TEST_F(Upnp, WithoutAGatewayStartFailsAndReleaseCarriesOn) {
@@ -286,6 +298,23 @@ TEST_F(Upnp, ASlowRouterHoldsNoCommandPastItsLimit) {
   EXPECT_EQ(recorded_port("alpha"), 0);
 }
 
+// The router makes a mapping only after the command gave up on it, and by then a newer command has
+// mapped the same port: the late mapping is the newer one's too, so it is not taken back.
+TEST_F(Upnp, ALateMappingIsNotTakenBackOverANewerOne) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  igd.before_answering("AddPortMapping", [&] {
+    // Answered (and recorded) at once: the newer command's mapping.
+    (void)eventually([&] { return igd.actions("AddPortMapping").size() == 1; });
+  });
+  EXPECT_EQ(start(25566).error(), "The router refused to open port 25566: Miniupnpc HTTP error");
+  const auto newer = start(25566);
+  ASSERT_TRUE(newer) << newer.error();
+  ASSERT_TRUE(eventually([&] { return igd.actions("AddPortMapping").size() == 2; }));
+  EXPECT_FALSE(eventually([&] { return !igd.actions("DeletePortMapping").empty(); }, 1s));
+  EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25566"});
+  EXPECT_EQ(recorded_port("alpha"), 25566);
+}
+
 // A router that takes 1.8 s over every request but answers each one: the search (its description
 // and status) stays within the search limit and every later request within its own, while the
 // whole conversation takes longer than the search limit and one request's limit together.
@@ -357,6 +386,37 @@ TEST_F(UpnpServerRun, AnOldRunsLastStatusNeverFollowsTheNextRunsFirst) {
     EXPECT_EQ(std::count(newest_start, seen.end(), "stopped"), 0) << command;
     EXPECT_EQ(seen.back(), "running") << command;
   }
+}
+
+// The old run's removal is still held by the router when the next run maps the same port. Sent in
+// the order asked for, the removal reaches the router first; sent as soon as asked, the new run's
+// mapping reaches it first and the late removal deletes it, so the new run would show an address
+// that nobody can reach.
+TEST_F(UpnpServerRun, ANewRunsMappingFollowsTheOldRunsHeldRemoval) {
+  if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
+  const Json map_port{{"id", "again"}, {"port", 25565}};
+  ASSERT_TRUE(invoke(host, "server_start", start_args("again", "vanilla")));
+  ASSERT_TRUE(invoke(host, "server_upnp_start", map_port));
+  igd.stall("DeletePortMapping", fakes::FakeIgd::Stall::silent);
+  const auto began = Clock::now();
+  EXPECT_EQ(invoke(host, "server_kill", Json{{"id", "again"}}), Json(nullptr));
+  EXPECT_LT(Clock::now() - began, 2s);  // a second at most, with room for a loaded machine
+  ASSERT_TRUE(eventually([&] { return igd.actions("DeletePortMapping").size() == 1; }));
+
+  ASSERT_TRUE(invoke(host, "server_start", start_args("again", "vanilla")));
+  auto mapped = std::async(std::launch::async, [&] { return invoke(host, "server_upnp_start", map_port); });
+  // Unordered, the new mapping arrives within moments. The removal is released well within its own
+  // request limit (3 s), so it is answered rather than given up.
+  const bool mapped_before_removal = eventually([&] { return igd.actions("AddPortMapping").size() == 2; }, 1s);
+  igd.release_stalled();
+  const auto result = mapped.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(mapped_before_removal);
+  EXPECT_EQ(igd.open_ports(), std::vector<std::string>{"25565"});
+  std::vector<std::string> arrived;
+  for (const auto& action : igd.actions())
+    if (action.name != "GetExternalIPAddress" && action.name != "GetStatusInfo") arrived.push_back(action.name);
+  EXPECT_EQ(arrived, (std::vector<std::string>{"AddPortMapping", "DeletePortMapping", "AddPortMapping"}));
 }
 
 }  // namespace

@@ -6,21 +6,20 @@ import { page } from "./page";
 
 declare global {
   interface Window {
-    /** Settles once the built first screen has been shown and painted (index.html). */
-    __KORVANTA_FIRST_SCREEN__?: Promise<void>;
     /** Stops keeping early presses (index.html) and answers the buttons pressed until now. */
     __KORVANTA_EARLY_PRESSES__?: () => HTMLElement[];
   }
 }
 
-// React takes the built first screen over only once it has been painted: its work would otherwise
-// hold the first paint up. At once then, not in a later task: the stored records replace the defaults
-// in one frame. A page built without the first screen (the test harness, the dev server) renders it.
-await window.__KORVANTA_FIRST_SCREEN__;
+// This script runs once the built first screen has been painted (index.html starts it). React takes
+// that screen over at once, not in a later task, so the stored records replace the defaults in one
+// frame. A page built without the first screen (the test harness, the dev server) renders it.
+performance.mark("page modules evaluated");
 const root = document.getElementById("root")!;
 if (root.firstElementChild) flushSync(() => hydrateRoot(root, page));
 else flushSync(() => createRoot(root).render(page));
 
+performance.mark("page hydrated");
 const earlyPresses = window.__KORVANTA_EARLY_PRESSES__?.() ?? [];
 delete window.__KORVANTA_EARLY_PRESSES__;
 // What drives the page (its tests among them) waits for this before it presses anything.

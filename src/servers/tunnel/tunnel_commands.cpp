@@ -40,10 +40,12 @@ TunnelRelay tunnel_relay() {
 }
 
 Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::uint16_t port) {
+  std::optional<std::uint64_t> run;
   {
     auto table = co_await servers.servers.lock();
-    if (!table->contains(id)) co_return std::unexpected(std::string("Start the server first."));
+    run = table->run_of(id);
   }
+  if (!run) co_return std::unexpected(std::string("Start the server first."));
   const TunnelRelay relay = tunnel_relay();
   auto opened = co_await tunnel_open(relay.host, relay.port);
   if (!opened) co_return std::unexpected("Couldn't open a tunnel through " + relay.host + ": " + opened.error());
@@ -55,13 +57,14 @@ Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::u
   TaskHandle task = spawn(tunnel_forward_task(settings, std::move(opened->control)));
   {
     auto table = co_await servers.servers.lock();
-    const auto it = table->find(id);
-    if (it == table->end()) {
+    // A newer run of the server keeps its own tunnel, if any: this one was asked for an older run.
+    ServerEntry* entry = table->entry_of_run(id, *run);
+    if (!entry) {
       task.abort();
       co_return std::unexpected(std::string("The server stopped."));
     }
     // Starting twice replaces the first tunnel.
-    if (auto older = std::exchange(it->second.tunnel_task, task)) older->abort();
+    if (auto older = std::exchange(entry->tunnel_task, task)) older->abort();
   }
   Json answer = Json::object();
   answer["address"] = relay.host + ":" + std::to_string(settings->public_port);
