@@ -2,14 +2,16 @@
 
 namespace korvanta {
 
-void SignIns::open() {
+std::stop_source SignIns::open() {
+  std::stop_source opened;
   std::stop_source ended;
   {
     std::lock_guard lock(mutex_);
-    ended = std::exchange(current_, std::stop_source());
+    ended = std::exchange(current_, opened);
   }
   // Outside the lock: a stop wakes whatever waits on the old sign-in.
   ended.request_stop();
+  return opened;
 }
 
 std::stop_token SignIns::current() const {

@@ -26,7 +26,9 @@ struct GameLogin {
 // ended stores nothing, whatever its poll or the credential store answers later.
 class SignIns {
  public:
-  void open();
+  // Ends the one before and answers the new one's source. A sign-out opens one too, so that the
+  // next start or cancel ends what it waits on.
+  std::stop_source open();
   // The current sign-in, for a poll that carries it on.
   std::stop_token current() const;
   void end_current();

@@ -41,6 +41,10 @@ namespace {
 // How much of a streamed body may wait for its reader before the transfer pauses.
 constexpr std::size_t kStreamBufferLimit = 1 << 20;
 
+std::string reply_too_large_text() {
+  return "response body larger than " + std::to_string(kReplyBodyLimit >> 20) + " MiB";
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -460,6 +464,22 @@ class CurlBodyStream final : public BodyStream {
   TransferOwner transfer_;
 };
 
+// Reads a body whole into memory. One larger than kReplyBodyLimit is refused by the length it
+// announces, before a byte is read, or else cut as soon as it passes the limit; the caller then
+// drops the stream, which ends the transfer.
+Task<Result<std::string>> read_whole_body(BodyStream& body) {
+  if (body.content_length() > kReplyBodyLimit) co_return std::unexpected(reply_too_large_text());
+  std::string text;
+  if (const auto announced = body.content_length()) text.reserve(static_cast<std::size_t>(*announced));
+  for (;;) {
+    auto chunk = co_await body.next_chunk();
+    if (!chunk) co_return std::unexpected(chunk.error());
+    if (chunk->empty()) co_return text;
+    if (chunk->size() > kReplyBodyLimit - text.size()) co_return std::unexpected(reply_too_large_text());
+    text += *chunk;
+  }
+}
+
 void set_method_and_body(CURL* easy, const HttpRequest& request) {
   if (request.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
@@ -516,7 +536,9 @@ class CurlClient final : public HttpClient {
   explicit CurlClient(std::string user_agent) : user_agent_(std::move(user_agent)) { Engine::all(); }
 
   Task<Result<HttpResponse>> send(HttpRequest request) override {
-    auto opened = co_await start(request, std::numeric_limits<std::size_t>::max());
+    // A reply to HEAD announces the length of a body it never sends.
+    const bool has_body = request.method != "HEAD";
+    auto opened = co_await start(request, kStreamBufferLimit);
     if (!opened) co_return std::unexpected(opened.error());
     HttpResponse response;
     response.status = (**opened)->status;
@@ -525,12 +547,10 @@ class CurlClient final : public HttpClient {
       response.headers = (**opened)->headers;
     }
     CurlBodyStream body(std::move(**opened));
-    for (;;) {
-      auto chunk = co_await body.next_chunk();
-      if (!chunk) co_return std::unexpected(chunk.error());
-      if (chunk->empty()) break;
-      response.body += *chunk;
-    }
+    if (!has_body) co_return response;
+    auto text = co_await read_whole_body(body);
+    if (!text) co_return std::unexpected(text.error());
+    response.body = std::move(*text);
     co_return response;
   }
 
@@ -613,14 +633,9 @@ Task<Result<Json>> get_json(std::string url) {
   if (body.status() >= 400 && body.status() <= 599) {
     co_return std::unexpected("Request to " + url + " failed: " + http_status_text(body.status(), url));
   }
-  std::string text;
-  for (;;) {
-    auto chunk = co_await body.next_chunk();
-    if (!chunk) co_return std::unexpected("Bad response from " + url + ": " + chunk.error());
-    if (chunk->empty()) break;
-    text += *chunk;
-  }
-  auto parsed = parse_json_text(text);
+  auto text = co_await read_whole_body(body);
+  if (!text) co_return std::unexpected("Bad response from " + url + ": " + text.error());
+  auto parsed = parse_json_text(*text);
   if (!parsed) co_return std::unexpected("Bad response from " + url + ": " + parsed.error());
   co_return std::move(*parsed);
 }

@@ -45,11 +45,16 @@ class BodyStream {
   virtual Task<Result<std::string>> next_chunk() = 0;
 };
 
+// The most a reply read into memory may hold: far above the largest real one (the version
+// manifest and an asset index are a few hundred KB to a few MB), yet a service that sends without
+// end cannot fill memory. Bodies streamed to files are not held and have no such limit.
+inline constexpr std::uint64_t kReplyBodyLimit = std::uint64_t{64} << 20;
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends the request and reads the whole body. Fails only on transport errors, with the
-  // client's error text; any HTTP status is a response.
+  // Sends the request and reads the whole body, up to kReplyBodyLimit. Fails only on transport
+  // errors and on a larger body, with the client's error text; any HTTP status is a response.
   virtual Task<Result<HttpResponse>> send(HttpRequest request) = 0;
   // Sends the request and returns once the final response's headers have arrived.
   virtual Task<Result<std::unique_ptr<BodyStream>>> open(HttpRequest request) = 0;

@@ -138,13 +138,22 @@ Task<std::invoke_result_t<F&>> run_blocking(F work) {
 }
 
 namespace detail {
+// What calling `work` gives: it may take the stop token that tells it its waiter gave up.
 template <class F>
-auto call_for_result(F& work) {
-  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-    work();
+using WorkCall = typename std::conditional_t<std::is_invocable_v<F&, std::stop_token>,
+                                            std::invoke_result<F&, std::stop_token>, std::invoke_result<F&>>::type;
+
+template <class F>
+auto call_for_result(F& work, std::stop_token given_up) {
+  const auto call = [&] {
+    if constexpr (std::is_invocable_v<F&, std::stop_token>) return work(std::move(given_up));
+    else return work();
+  };
+  if constexpr (std::is_void_v<WorkCall<F>>) {
+    call();
     return std::monostate{};
   } else {
-    return work();
+    return call();
   }
 }
 
@@ -156,23 +165,29 @@ struct DropLateResult {
 
 // What work of type F gives back; std::monostate for work without a result.
 template <class F>
-using WorkResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, std::monostate,
-                                      std::invoke_result_t<F&>>;
+using WorkResult = std::conditional_t<std::is_void_v<detail::WorkCall<F>>, std::monostate, detail::WorkCall<F>>;
 
 // Runs blocking `work` on a thread of its own and waits for it at most `limit`: nullopt when the
 // limit passed first. For calls into code with no overall limit of its own (a router, the system's
 // name lookup): the caller carries on, and the work finishes in the background, where its late
 // result goes to `on_late` (dropped by default). Neither side holds anything the other waits for.
-// A request on `stop` ends the wait as the limit does.
+// A request on `stop` ends the wait as the limit does. Work that takes a std::stop_token is told
+// when its caller gives up (the limit, `stop`, or the task's abort), so it can end a wait of its
+// own and change nothing after: the caller may already have let go of what the work touches. Told
+// of a stop, the work may still answer before the wait has ended; then that answer is the result.
 template <class F, class Late = detail::DropLateResult>
 Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock::duration limit, F work,
                                                        Late on_late = {}, std::stop_token stop = {}) {
   using R = WorkResult<F>;
+  // An abort that already landed ends the caller here, before the work starts: from here to the
+  // wait below nothing suspends, so the wait is what ends at an abort, and the work is told.
+  co_await detail::throw_if_aborted();
   struct Meeting {
     explicit Meeting(asio::any_io_executor executor) : timer(std::move(executor)) {}
     std::mutex mutex;
     std::optional<R> result;
     bool given_up = false;
+    std::stop_source giving_up;
     asio::steady_timer timer;  // touched on the waiter's executor only
   };
   const auto executor = co_await asio::this_coro::executor;
@@ -180,7 +195,7 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
   meeting->timer.expires_after(limit);
   try {
     std::thread([meeting, executor, work = std::move(work), on_late = std::move(on_late)]() mutable {
-      R result = detail::call_for_result(work);
+      R result = detail::call_for_result(work, meeting->giving_up.get_token());
       std::unique_lock lock(meeting->mutex);
       if (meeting->given_up) {
         lock.unlock();
@@ -194,6 +209,7 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
     co_return std::nullopt;  // no thread to be had: as good as no answer
   }
   std::stop_callback on_stop(std::move(stop), [meeting, executor] {
+    meeting->giving_up.request_stop();
     asio::post(executor, [meeting] { meeting->timer.cancel(); });
   });
   // Ends at the limit, when the work is done, at a stop, or when the task is aborted.
@@ -204,6 +220,7 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
     outcome = std::exchange(meeting->result, std::nullopt);
     meeting->given_up = !outcome;
   }
+  if (!outcome) meeting->giving_up.request_stop();
   co_await detail::throw_if_aborted();
   co_return outcome;
 }

@@ -53,7 +53,7 @@ class SignInFlow : public ::testing::Test {
   void TearDown() override {
     fakes.reset();
     EXPECT_EQ(services.faults(), std::vector<std::string>{});
-    (void)secret_service()->delete_secret(services.player_id);
+    (void)secret_service()->delete_secret(services.player_id, {});
   }
 
   // A signed-in account as a sign-in on an earlier run left it.
@@ -70,7 +70,7 @@ class SignInFlow : public ::testing::Test {
   // After a sign-out nothing of the account is left for the next launch to find.
   void expect_signed_out() {
     EXPECT_EQ(*testing::invoke(host, "account_get"), Json(nullptr));
-    EXPECT_FALSE(secret_service()->get_secret(services.player_id));
+    EXPECT_FALSE(secret_service()->get_secret(services.player_id, {}));
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + services.player_id)));
     EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
     EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
@@ -241,7 +241,7 @@ TEST_F(SignInFlow, ACancelledSignInNeverCompletesAfterANewStart) {
 TEST_F(SignInFlow, ACancelDuringAnUnlockPromptFreesTheSignInAtOnce) {
   auto keyring = std::make_shared<testing::FakeCredentialStore>();
   states.auth.credentials = keyring;
-  keyring->prompt_next_write();
+  keyring->prompt_next(testing::FakeCredentialStore::Call::write);
   auto finishing = finish_in_background(start()["deviceCode"]);
   ASSERT_TRUE(keyring->wait_for_prompt());
   EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
@@ -256,6 +256,30 @@ TEST_F(SignInFlow, ACancelDuringAnUnlockPromptFreesTheSignInAtOnce) {
   keyring->answer_prompt();
   EXPECT_EQ(keyring->entry(services.player_id), token);
   EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + services.player_id)));
+  EXPECT_EQ(*testing::invoke(host, "account_get"), *account);
+  EXPECT_EQ(run_task(states.auth.login.lock())->value().player_uuid, services.player_id);
+}
+
+// A sign-out whose keyring asks to be unlocked before the token can go holds the sign-in lock only
+// while the user stays with it: a new sign-in ends the wait and goes through, and the prompt
+// answered late deletes nothing of it.
+TEST_F(SignInFlow, ANewSignInEndsASignOutWaitingOnTheKeyring) {
+  auto keyring = std::make_shared<testing::FakeCredentialStore>();
+  states.auth.credentials = keyring;
+  ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, "saved-client"})));
+  ASSERT_TRUE(keyring->set_secret(services.player_id, "M.R3_BAY.stored", {}));
+  keyring->prompt_next(testing::FakeCredentialStore::Call::remove);
+  auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
+  ASSERT_TRUE(keyring->wait_for_prompt());
+
+  const Json info = start();
+  ASSERT_EQ(logout.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(*logout.get(), Json("Signed out, but your keyring is locked, so your saved sign-in is still in it."));
+  EXPECT_TRUE(keyring->wait_for_no_prompt());
+  auto account = finish(info["deviceCode"]);
+  ASSERT_TRUE(account) << account.error();
+  keyring->answer_prompt();
+  EXPECT_EQ(keyring->entry(services.player_id), services.valid_refresh_token);
   EXPECT_EQ(*testing::invoke(host, "account_get"), *account);
   EXPECT_EQ(run_task(states.auth.login.lock())->value().player_uuid, services.player_id);
 }
@@ -507,7 +531,7 @@ TEST_F(SignInFlow, RefreshFailures) {
   EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)), services.valid_refresh_token);
 
   // No stored token at all.
-  (void)secret_service()->delete_secret(services.player_id);
+  (void)secret_service()->delete_secret(services.player_id, {});
   std::filesystem::remove(app.data_dir() / (".token-" + services.player_id));
   EXPECT_EQ(ensure_failure(), "Your sign-in expired. Sign in with Microsoft again.");
 }

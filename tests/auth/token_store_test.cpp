@@ -45,7 +45,7 @@ class TokenStore : public ::testing::Test {
   void SetUp() override {
     if (!in_test_keyring()) GTEST_SKIP() << "needs the test keyring (scripts/with-test-keyring)";
   }
-  void TearDown() override { (void)secret_service()->delete_secret(uuid); }
+  void TearDown() override { (void)secret_service()->delete_secret(uuid, {}); }
 
   testing::RecordingApp app;
   std::string uuid = random_uuid();
@@ -55,7 +55,7 @@ class TokenStore : public ::testing::Test {
 TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
   write_file(fallback(), "old token");
   ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), uuid, "M.C5 token/\xC3\xA9")));
-  EXPECT_EQ(*secret_service()->get_secret(uuid), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
+  EXPECT_EQ(*secret_service()->get_secret(uuid, {}), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), "M.C5 token/\xC3\xA9");
   // Another account's entry is a different entry.
@@ -66,7 +66,7 @@ TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
 TEST_F(TokenStore, ARefusedPlayerIdLeavesNoEntry) {
   for (std::string bad : {"../escape", "a/b", "id\n"}) {
     EXPECT_EQ(run_task(save_refresh_token(app, secret_service(), bad, "t")).error(), "Invalid player id.") << bad;
-    EXPECT_FALSE(secret_service()->get_secret(bad)) << bad;
+    EXPECT_FALSE(secret_service()->get_secret(bad, {})) << bad;
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(TokenStore, LogoutDeletesEntryFileAndAccountAndEmptiesTheCache) {
   *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
 
   EXPECT_EQ(run_task(account_logout(app, auth)), std::nullopt);
-  EXPECT_FALSE(secret_service()->get_secret(uuid));
+  EXPECT_FALSE(secret_service()->get_secret(uuid, {}));
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
   EXPECT_FALSE(run_task(auth.login.lock())->has_value());
@@ -142,7 +142,7 @@ TEST_F(TokenCopies, SignOutRemovesEveryCopyItCanReachAndSaysWhichStays) {
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
     EXPECT_FALSE(run_task(auth.login.lock())->has_value());
     keyring->set_locked(false);
-    (void)keyring->delete_secret(uuid);
+    (void)keyring->delete_secret(uuid, {});
   }
 }
 

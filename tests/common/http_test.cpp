@@ -135,6 +135,32 @@ TEST_F(Http, StreamsLargeBodiesIntactWithoutLengthToo) {
   }
 }
 
+// A reply read into memory stops at the limit, so a service that sends without end cannot fill
+// memory: a longer announced length is refused before the body is read, a body without one is cut
+// as it passes the limit; one of exactly the limit is read whole, and the client serves on. The
+// endless bodies do end, far beyond the limit, so that a client without one cannot run away.
+TEST_F(Http, RepliesReadIntoMemoryStopAtTheLimit) {
+  constexpr std::uint64_t far_beyond = 4 * kReplyBodyLimit;
+  fakes.on("GET", "modrinth", "/announced", Reply::pattern(std::uint64_t{1} << 40).cut_after(far_beyond));
+  fakes.on("GET", "modrinth", "/one-more", Reply::pattern(kReplyBodyLimit + 1));
+  fakes.on("GET", "modrinth", "/chunked", Reply::pattern(far_beyond).without_length());
+  fakes.on("GET", "modrinth", "/at-limit", Reply::pattern(kReplyBodyLimit).without_length());
+  fakes.on("GET", "modrinth", "/small", Reply::json(1));
+  const std::string too_large = "response body larger than 64 MiB";
+  for (const std::string path : {"/announced", "/one-more", "/chunked"}) {
+    auto sent = run_task(shared_http_client().send(HttpRequest{.url = url(path)}));
+    ASSERT_FALSE(sent) << path;
+    EXPECT_EQ(sent.error(), too_large) << path;
+    auto fetched = run_task(get_json(url(path)));
+    ASSERT_FALSE(fetched) << path;
+    EXPECT_EQ(fetched.error(), "Bad response from " + url(path) + ": " + too_large);
+  }
+  auto whole = run_task(shared_http_client().send(HttpRequest{.url = url("/at-limit")}));
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->body.size(), kReplyBodyLimit);
+  EXPECT_EQ(run_task(get_json(url("/small"))), Json(1));
+}
+
 Task<void> fetch_forever(std::string url, std::atomic<bool>* returned) {
   (void)co_await get_json(url);
   *returned = true;

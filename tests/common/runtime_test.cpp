@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -82,6 +85,44 @@ TEST(Runtime, BlockingWorkWithinALimit) {
   EXPECT_FALSE(worked);
   EXPECT_TRUE(eventually([&] { return worked.load(); }));
   EXPECT_FALSE(resumed);
+}
+
+// Work that takes a stop token learns when its caller gave up, whichever way: the limit, the
+// caller's stop, or the task's abort; so it can end a wait of its own (a prompt on the screen).
+TEST(Runtime, BlockingWorkLearnsThatItsCallerGaveUp) {
+  std::atomic<int> told{0};
+  const auto wait_until_given_up = [&](std::stop_token given_up) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, given_up, 20s, [] { return false; });
+    if (given_up.stop_requested()) ++told;
+  };
+  EXPECT_EQ(testing::run_task(run_blocking_within(50ms, wait_until_given_up)), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return told == 1; }));
+
+  std::stop_source stop;
+  auto stopped = std::async(std::launch::async, [&] {
+    return testing::run_task(run_blocking_within(std::chrono::steady_clock::duration::max(), wait_until_given_up, {},
+                                                 stop.get_token()));
+  });
+  std::this_thread::sleep_for(50ms);
+  stop.request_stop();
+  EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(eventually([&] { return told == 2; }));
+
+  auto waiting = [&]() -> Task<void> {
+    co_await run_blocking_within(std::chrono::steady_clock::duration::max(), wait_until_given_up);
+  };
+  TaskHandle task = spawn(waiting());
+  std::this_thread::sleep_for(50ms);
+  task.abort();
+  EXPECT_TRUE(eventually([&] { return task.is_finished(); }));
+  EXPECT_TRUE(eventually([&] { return told == 3; }));
+
+  // Work that finished in time is never told.
+  EXPECT_EQ(testing::run_task(run_blocking_within(5s, [](std::stop_token given_up) { return given_up.stop_requested(); })),
+            false);
 }
 
 // A task on a one-thread loop, with its timers and what it awaits, never moves to another thread,

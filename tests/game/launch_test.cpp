@@ -6,15 +6,19 @@
 #include <csignal>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "auth/account.hpp"
 #include "content_services.hpp"
+#include "fakes/account_services.hpp"
 #include "fakes/standin-game/standin_game.hpp"
 #include "game/game_files.hpp"
 #include "game/game_status.hpp"
 #include "main/shared_states.hpp"
+#include "support/fake_credential_store.hpp"
 #include "support/files.hpp"
 #include "support/game_events.hpp"
 #include "support/game_runs.hpp"
@@ -214,6 +218,64 @@ TEST_F(LaunchTest, KillDuringTheDownloadsEndsTheRunAsExited) {
   game = fakes::serve_standin_game(fakes);
   launch_to_end("killed");
   EXPECT_TRUE(has_status(app.events(), "killed", "running"));
+}
+
+// Launches that must refresh their sign-in, with the refresh token in a keyring that may ask to be
+// unlocked.
+class LaunchWithKeyring : public LaunchTest {
+ protected:
+  void SetUp() override {
+    LaunchTest::SetUp();
+    states.auth.credentials = keyring;
+    services.install(fakes);
+    services.valid_refresh_token = "M.R3_BAY.stored";
+    ASSERT_TRUE(testing::run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, "saved-client"})));
+    ASSERT_TRUE(keyring->set_secret(services.player_id, services.valid_refresh_token, {}));
+  }
+  void TearDown() override {
+    LaunchTest::TearDown();
+    fakes.reset();  // the account routes point at `services`
+    EXPECT_EQ(services.faults(), std::vector<std::string>{});
+  }
+  void forget_game_login() { testing::run_task(states.auth.login.lock())->reset(); }
+  CommandResult sign_in() {
+    auto info = testing::invoke(host, "account_login_start", Json{{"clientId", "c"}});
+    if (!info) return info;
+    return testing::invoke(host, "account_login_finish",
+                           Json{{"clientId", "c"}, {"deviceCode", (*info)["deviceCode"]}, {"interval", 0}});
+  }
+
+  std::shared_ptr<testing::FakeCredentialStore> keyring = std::make_shared<testing::FakeCredentialStore>();
+  fakes::AccountServices services;
+};
+
+// Killed while its sign-in waits on the keyring's unlock prompt (to read the stored token, or to
+// save the new one), a launch lets go of the sign-in at once: the prompt is dismissed, a sign-in
+// and a new launch of the instance go through, and the prompt answered late stores nothing.
+TEST_F(LaunchWithKeyring, AKillEndsASignInWaitingOnTheKeyring) {
+  using Call = testing::FakeCredentialStore::Call;
+  for (const Call held : {Call::read, Call::write}) {
+    const std::string id = held == Call::read ? "reading" : "saving";
+    forget_game_login();
+    keyring->prompt_next(held);
+    ASSERT_EQ(testing::invoke(host, "game_launch", launch_args(id)), CommandResult(Json(nullptr)));
+    ASSERT_TRUE(keyring->wait_for_prompt()) << id;
+    EXPECT_EQ(testing::invoke(host, "game_kill", Json{{"id", id}}), CommandResult(Json(nullptr)));
+    EXPECT_TRUE(keyring->wait_for_no_prompt()) << id;
+
+    auto signing_in = std::async(std::launch::async, [&] { return sign_in(); });
+    ASSERT_EQ(signing_in.wait_for(10s), std::future_status::ready) << id;
+    const CommandResult account = signing_in.get();
+    ASSERT_TRUE(account) << id << ": " << account.error();
+    const std::string signed_in_token = services.valid_refresh_token;
+
+    keyring->answer_prompt();
+    launch_to_end(id);
+    EXPECT_TRUE(has_status(app.events(), id, "running")) << id;
+    EXPECT_EQ(keyring->entry(services.player_id), signed_in_token) << id;
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + services.player_id))) << id;
+    EXPECT_EQ(*testing::invoke(host, "account_get"), *account) << id;
+  }
 }
 
 TEST_F(LaunchTest, AKillAsTheGameStartsIsTheLastWord) {
