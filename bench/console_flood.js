@@ -6,7 +6,9 @@
 //   longestFrame the longest gap between two frames, in ms;
 //   slowFrames   how many of those gaps were over 50 ms;
 //   lastLineMs   from the moment the last line was sent to the first frame that shows it (with the
-//                console closed: its tab is opened at that moment).
+//                console closed: its tab is opened at that moment);
+//   openingFrame with the console closed: the longest frame from the press of its tab to that first
+//                frame, the cost of drawing a full console at once.
 // The runner puts `const RATE = ..., SECONDS = ...;` before this text.
 //
 // In the real window the lines travel as the host's own: each batch goes to the test-only hook,
@@ -93,9 +95,17 @@ async function flood(target, open) {
   }
   const lastSent = performance.now();
   counting = false;
-  if (!open) await pressTab(target.tab);
+  const opening = [];
+  if (!open) {
+    requestAnimationFrame(function countOpening(time) {
+      opening.push(time);
+      if (lastDrawn() !== last) requestAnimationFrame(countOpening);
+    });
+    await pressTab(target.tab);
+  }
   await until("the last line to show", () => lastDrawn() === last);
   const lastLineMs = performance.now() - lastSent;
+  const openingFrame = Math.max(0, ...opening.slice(1).map((time, i) => time - opening[i]));
 
   const during = frames.filter((time) => time <= lastSent);
   let longestFrame = 0;
@@ -106,7 +116,7 @@ async function flood(target, open) {
     if (gap > 50) slowFrames++;
   }
   const fps = ((during.length - 1) * 1000) / (during[during.length - 1] - during[0]);
-  return { console: target.name, tab: open ? "open" : "closed", fps, longestFrame, slowFrames, lastLineMs, lines: total };
+  return { console: target.name, tab: open ? "open" : "closed", fps, longestFrame, slowFrames, lastLineMs, openingFrame, lines: total };
 }
 
 // A new user's first steps: the page's first instance and one server, made through the page itself.

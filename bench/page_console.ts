@@ -21,6 +21,7 @@ interface Run {
   longestFrame: number;
   slowFrames: number;
   lastLineMs: number;
+  openingFrame: number;
 }
 interface Answer {
   width: number;
@@ -88,7 +89,7 @@ for (const [name, answer] of [["chromium", chromium], ["real window", real]] as 
     const open = answer.runs.find((run) => run.console === target && run.tab === "open")!;
     const closed = answer.runs.find((run) => run.console === target && run.tab === "closed")!;
     console.log(`${name}, ${target} console: open/closed fps ${(open.fps / closed.fps).toFixed(2)}, ` +
-      `worst frame ${open.longestFrame.toFixed(0)} ms against ${closed.longestFrame.toFixed(0)} ms closed ` +
-      "(target: 50 fps or more, no frame over 50 ms)");
+      `worst frame ${open.longestFrame.toFixed(0)} ms against ${closed.longestFrame.toFixed(0)} ms closed, ` +
+      `opened full ${closed.openingFrame.toFixed(0)} ms (target: 50 fps or more, no frame over 50 ms)`);
   }
 }

@@ -110,7 +110,9 @@ TEST_F(LaunchTest, ColdLaunchDownloadsEverythingAndWarmLaunchNothing) {
   EXPECT_TRUE(contains(lines, "standin: workdir " + (app.data_dir() / "instances" / "cold").string()));
   EXPECT_TRUE(contains(lines, "[Korvanta] Game exited (exit code: 0)."));
   for (const std::string& line : lines) {
-    if (line.starts_with("standin: args ")) EXPECT_NE(line.find("--accessToken <token>"), std::string::npos);
+    if (line.starts_with("standin: args ")) {
+      EXPECT_NE(line.find("--accessToken <token>"), std::string::npos);
+    }
     EXPECT_EQ(line.find(kToken), std::string::npos) << line;
   }
   // The game itself got the real token, not the masked copy of the console.

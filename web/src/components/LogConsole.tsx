@@ -1,6 +1,7 @@
 import {
   memo,
   useCallback,
+  useEffect,
   useLayoutEffect,
   useRef,
   useState,
@@ -16,6 +17,12 @@ import { useScriptScrolling } from "./useScriptScrolling";
 
 // Closer to the end than this counts as "at the end": the console keeps following new output.
 const FOLLOW_DISTANCE = 24;
+
+// A console opened full draws its newest blocks at once (more than a tall view shows) and the older
+// ones a few blocks a frame after: the thousands of kept lines made in one go cost the opening a
+// frame of over 100 ms.
+const FIRST_BLOCKS = 5;
+const BLOCKS_PER_FRAME = 10;
 
 interface Metrics {
   /** The height of one text row and the characters that fit on it. */
@@ -69,6 +76,19 @@ const Block = memo(function Block({ first, texts, lineClass, metrics }: BlockPro
   );
 }, sameBlock);
 
+/** The first block to draw: it goes back to the first kept block a few blocks a frame. */
+function useFirstDrawnBlock(firstBlock: number, endBlock: number): number {
+  const [from, setFrom] = useState(() => Math.max(firstBlock, endBlock - FIRST_BLOCKS));
+  const drawnFrom = Math.max(from, firstBlock);
+  const behind = drawnFrom > firstBlock;
+  useEffect(() => {
+    if (!behind) return;
+    const frame = requestAnimationFrame(() => setFrom(drawnFrom - BLOCKS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [drawnFrom, behind]);
+  return drawnFrom;
+}
+
 function measure(box: HTMLElement, probe: HTMLElement): Metrics {
   const style = getComputedStyle(box);
   const paddingLeft = parseFloat(style.paddingLeft) || 0;
@@ -85,9 +105,9 @@ function measure(box: HTMLElement, probe: HTMLElement): Metrics {
 
 /**
  * A console that keeps up with a flood of lines and still lets the user select and copy all of
- * them: every kept line is in the document, in blocks that the browser lays out and paints only
- * near the view, each keyed by its line numbers, so a batch of new lines costs what those lines
- * and the block they leave cost, however many the console keeps.
+ * them: every kept line is in the document (within a few frames of opening), in blocks that the
+ * browser lays out and paints only near the view, each keyed by its line numbers, so a batch of new
+ * lines costs what those lines and the block they leave cost, however many the console keeps.
  */
 export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow }: LogConsoleProps) {
   const box = useRef<HTMLDivElement>(null);
@@ -97,13 +117,15 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
   const metricsNow = useRef<Metrics | null>(null);
   const following = useRef(true);
   const anchor = useRef<Anchor | null>(null);
-  const shownLines = useRef<readonly string[] | null>(null);
+  const shown = useRef<{ lines: readonly string[]; fromBlock: number } | null>(null);
   // What the handlers read; they outlive the drawing that made them.
   const text = useRef({ lines, firstKey });
   text.current = { lines, firstKey };
   const rowHeight = useCallback(() => metricsNow.current?.rowHeight ?? 18, []);
   const scrolling = useScriptScrolling(box, rowHeight);
   const edgeSelection = useEdgeSelection(box, content);
+  const end = firstKey + lines.length;
+  const fromBlock = useFirstDrawnBlock(Math.floor(firstKey / BLOCK_LINES), Math.ceil(end / BLOCK_LINES));
 
   // Measured once, and again whenever the box changes size.
   const remeasure = () => {
@@ -146,10 +168,10 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
   const keepAnchor = (view: HTMLElement, kept: Anchor) => {
     const blocks = content.current?.children;
     if (!blocks || blocks.length === 0) return;
-    const { firstKey } = text.current;
-    const key = Math.max(kept.key, firstKey);
+    const firstDrawn = Number((blocks[0] as HTMLElement).dataset.first);
+    const key = Math.max(kept.key, firstDrawn);
     const below = key === kept.key ? kept.below : 0;
-    const block = blocks[Math.floor(key / BLOCK_LINES) - Math.floor(firstKey / BLOCK_LINES)] as HTMLElement | undefined;
+    const block = blocks[Math.floor(key / BLOCK_LINES) - Math.floor(firstDrawn / BLOCK_LINES)] as HTMLElement | undefined;
     const line = block?.children[key - Number(block.dataset.first)];
     if (!line) return;
     const shift = line.getBoundingClientRect().top + below - view.getBoundingClientRect().top;
@@ -159,8 +181,8 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
   useLayoutEffect(() => {
     const view = box.current;
     if (!view) return;
-    const changed = lines !== shownLines.current;
-    shownLines.current = lines;
+    const changed = lines !== shown.current?.lines || fromBlock !== shown.current.fromBlock;
+    shown.current = { lines, fromBlock };
     if (following.current || (follow === "always" && changed)) {
       view.scrollTop = view.scrollHeight;
       following.current = true;
@@ -204,8 +226,7 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => edgeSelection.start(event);
 
   const blocks = [];
-  const end = firstKey + lines.length;
-  for (let block = Math.floor(firstKey / BLOCK_LINES); block * BLOCK_LINES < end; block++) {
+  for (let block = fromBlock; block * BLOCK_LINES < end; block++) {
     const first = Math.max(block * BLOCK_LINES, firstKey);
     const last = Math.min((block + 1) * BLOCK_LINES, end);
     blocks.push(

@@ -39,6 +39,8 @@ export function linePoint(content: Element, node: Node, offset: number, lines: r
   const end = { key: lastKey, offset: lines[lines.length - 1]?.length ?? 0 };
   const start = { key: firstKey, offset: 0 };
   if (node === content) {
+    // The very start is that of every kept line, also of the older ones not drawn yet.
+    if (offset === 0) return start;
     const block = content.children[offset];
     return block ? { key: firstKeyOf(block), offset: 0 } : end;
   }

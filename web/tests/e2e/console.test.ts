@@ -99,6 +99,36 @@ describe("a console with many lines", () => {
     await context.close();
   });
 
+  it("opened full, shows its newest lines at once, then every kept line, and copies all of them meanwhile", async () => {
+    const { context, page } = await open();
+    await openServerConsole(page);
+    await page.getByRole("tab", { name: "Settings" }).click();
+    await emitLines(page, "server-log", "s1", 0, 2500);
+    // The lines reach the run's store in one batch a moment later.
+    await page.waitForTimeout(300);
+    const seen = await page.evaluate(async () => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const lines = () => document.querySelectorAll(".console-lines div:not(.console-block)");
+      const atEnd = (view: Element) => view.scrollHeight - view.scrollTop - view.clientHeight < 2;
+      [...document.querySelectorAll<HTMLElement>("[role=tab]")].find((tab) => tab.textContent === "Console")!.click();
+      for (let i = 0; i < 10 && !document.querySelector(".console-block"); i++) await frame();
+      const view = document.querySelector(".console-view")!;
+      const first = { drawn: lines().length, last: lines()[lines().length - 1]?.textContent, atEnd: atEnd(view) };
+      // Ctrl+A and a copy while the older lines are still coming.
+      getSelection()!.selectAllChildren(document.querySelector(".console-lines")!);
+      const copy = new ClipboardEvent("copy", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+      view.dispatchEvent(copy);
+      for (let i = 0; i < 100 && lines().length < 2000; i++) await frame();
+      const all = { drawn: lines().length, first: lines()[0].textContent, atEnd: atEnd(view) };
+      return { first, all, copied: copy.clipboardData!.getData("text/plain").split("\n") };
+    });
+    expect(seen.first.drawn).toBeLessThan(200);
+    expect(seen.first).toMatchObject({ last: "line 2499", atEnd: true });
+    expect(seen.copied).toEqual(Array.from({ length: 2000 }, (_, i) => `line ${500 + i}`));
+    expect(seen.all).toEqual({ drawn: 2000, first: "line 500", atEnd: true });
+    await context.close();
+  });
+
   it("draws nothing for game lines while the Logs tab is closed", async () => {
     const { context, page } = await open();
     await page.locator(".instance-item").click();

@@ -1,5 +1,5 @@
 import { expect } from "vitest";
-import { journey } from "./world";
+import { journey, poll } from "./world";
 import { createInstance, fill, playToTheEnd, sha256, signIn } from "./steps";
 
 journey("plays a Vanilla instance: progress steps, running, the game's lines in Logs, the exit", async (world) => {
@@ -25,10 +25,14 @@ journey("plays a Vanilla instance: progress steps, running, the game's lines in 
   // The Logs tab holds the launcher's lines and the stand-in game's, which got the real token.
   await world.click(".instance-item", "Vanilla 26.3");
   await world.click("[role=tab]", "Logs");
-  const logs = await world.text(".console");
+  // The exit line comes with the console's next batch of lines, a moment after the button shows PLAY.
+  const exited = "[Korvanta] Game exited (exit code: 0).";
+  const logs = await poll("the exit line in Logs", async () => {
+    const text = await world.text(".console");
+    return text.includes(exited) ? text : undefined;
+  });
   expect(logs).toContain("[Korvanta] Java 25 not found. Downloading Eclipse Temurin 25...");
   expect(logs).toContain("standin: args --username Notch --version 26.3");
   expect(logs).toContain("--accessToken <token>");
   expect(logs).toContain(`standin: token sha256 ${sha256(world.fakes.gameAccessToken)}`);
-  expect(logs).toContain("[Korvanta] Game exited (exit code: 0).");
 });
