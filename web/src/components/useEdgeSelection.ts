@@ -36,8 +36,10 @@ export function useEdgeSelection(view: RefObject<HTMLElement | null>, content: R
       }
       frame = requestAnimationFrame(step);
     });
+    // A move without the button held means the press ended where the page never heard of it.
     const move = (moved: globalThis.PointerEvent) => {
-      pointerY = moved.clientY;
+      if ((moved.buttons & 1) === 0) end();
+      else pointerY = moved.clientY;
     };
     const end = () => {
       cancelAnimationFrame(frame);
