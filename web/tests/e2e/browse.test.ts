@@ -38,7 +38,8 @@ async function openBrowse(stored: string, options: { total?: number; status?: nu
 }
 
 const count = (page: Page) => page.locator(".result-count");
-const rows = (page: Page) => page.locator(".result-list .list-row");
+// Result rows, not the loading placeholders that share their look.
+const rows = (page: Page) => page.locator(".result-list .list-row", { has: page.locator(".result-title") });
 
 describe("browsing Modrinth", () => {
   it("searches at once by downloads, then once per typed query by relevance, and loads more", async () => {

@@ -294,7 +294,8 @@ describe.each(SIZES)("at $width x $height", (viewport) => {
         }),
       }));
     await page.locator(".sidebar").getByRole("button", { name: "Browse" }).click();
-    const row = page.locator(".result-list .list-row");
+    // The result's row, not the loading placeholders that come first.
+    const row = page.locator(".result-list .list-row", { has: page.locator(".result-title") });
     await row.waitFor();
     const title = row.locator(".result-title");
     const by = row.locator(".result-author");
