@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kCopyBuffer = 8 * 1024;
 // A busy direction lets the thread's other work (its other direction, other players) run after
 // this many chunks in a row.
-constexpr int kChunksBetweenTurns = 16;
+constexpr unsigned kChunksBetweenTurns = 16;
 
 // Each socket call is tried at once and waits for the socket only when it has nothing to read or no
 // room to write: a busy tunnel then costs a system call per chunk and side, not also a trip through
@@ -53,7 +53,7 @@ Task<void> copy_one_way(TcpSocket& from, TcpSocket& to) {
   from.non_blocking(true);
   to.non_blocking(true);
   std::array<char, kCopyBuffer> chunk;
-  for (int chunks = 1;; ++chunks) {
+  for (unsigned chunks = 1;; ++chunks) {
     if (chunks % kChunksBetweenTurns == 0) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     const std::size_t count = co_await read_some_now(from, chunk);
     if (count == 0) break;
