@@ -59,6 +59,13 @@ Task<void> sleep_for(std::chrono::steady_clock::duration delay) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+// Tells the console its process has exited once the run is past the process: after the wait, or
+// when an aborted run kills the process on its way out.
+struct ExitNotice {
+  std::shared_ptr<ServerConsole> console;
+  ~ExitNotice() { console->process_exited(); }
+};
+
 // Hands the console to the entry; without an entry it stays with the process and no command
 // reaches it.
 Task<void> publish_console(Servers& servers, const std::string& id, std::shared_ptr<ServerConsole> console) {
@@ -155,15 +162,20 @@ Task<Result<>> run_server(App& app, Servers& servers, StartConfig config) {
 
     auto child = start_process(spec);
     if (!child) co_return std::unexpected("Couldn't start Java: " + child.error());
-    co_await publish_console(servers, id, std::make_shared<ServerConsole>((*child)->take_stdin()));
-    // The output is read here, not beside the run, so the last ready line of a process is sent
-    // before the run reports its exit and its final status.
-    const LineHandler to_console = [&app, &id](std::string line) {
-      if (is_ready_line(line)) emit_server_status(app, id, "running");
-      emit_server_log(app, id, std::move(line));
-    };
-    auto run = wait_with_output(**child, app, to_console);
-    const std::uint32_t code = co_await std::move(run);
+    auto console = std::make_shared<ServerConsole>((*child)->take_stdin());
+    std::uint32_t code = 0;
+    {
+      const ExitNotice exit_notice{console};
+      co_await publish_console(servers, id, console);
+      // The output is read here, not beside the run, so the last ready line of a process is sent
+      // before the run reports its exit and its final status.
+      const LineHandler to_console = [&app, &id](std::string line) {
+        if (is_ready_line(line)) emit_server_status(app, id, "running");
+        emit_server_log(app, id, std::move(line));
+      };
+      auto run = wait_with_output(**child, app, to_console);
+      code = co_await std::move(run);
+    }
     emit_server_log(app, id, "[Korvanta] Server exited (" + exit_status_text(code) + ").");
     const bool stop_requested = co_await withdraw_console(servers, id);
     if (code == 0 || stop_requested || !config.auto_restart) co_return Result<>{};

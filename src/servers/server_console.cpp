@@ -1,5 +1,8 @@
 #include "servers/server_console.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -31,11 +34,24 @@ Task<Result<Delivery>> ServerConsole::queue_and_write(std::string line) {
     }
     if (*written == 0) {
       pending_.clear();  // nothing reads the console any more: queued lines go nowhere
-      co_return Delivery::server_gone;
+      if (co_await exits_soon()) co_return Delivery::server_gone;
+      // The process closed its input and runs on: the answer is what the write met.
+      co_return std::unexpected(std::system_category().message(EPIPE));
     }
     pending_.erase(0, *written);
   }
   co_return Delivery::taken;
+}
+
+Task<bool> ServerConsole::exits_soon() const {
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  asio::steady_timer poll(co_await asio::this_coro::executor);
+  for (auto waited = std::chrono::milliseconds(0); !exited_; waited += kPoll) {
+    if (waited >= kExitWaitLimit) co_return false;
+    poll.expires_after(kPoll);
+    co_await poll.async_wait(asio::use_awaitable);
+  }
+  co_return true;
 }
 
 }  // namespace korvanta

@@ -62,9 +62,9 @@ class ServerCommands : public ::testing::Test {
     testing::run_task(add_entry(states.servers, std::move(id), std::make_unique<RecordingInput>(shared)));
     return shared;
   }
-  static Task<void> add_entry(Servers& servers, std::string id, std::unique_ptr<InputPipe> input) {
+  static Task<std::shared_ptr<ServerConsole>> add_entry(Servers& servers, std::string id, std::unique_ptr<InputPipe> input) {
     auto table = co_await servers.servers.lock();
-    (*table)[id].console = std::make_shared<ServerConsole>(std::move(input));
+    co_return (*table)[id].console = std::make_shared<ServerConsole>(std::move(input));
   }
   bool has_entry(const std::string& id) {
     return testing::run_task(entry_exists(states.servers, id));
@@ -144,18 +144,43 @@ TEST_F(ServerCommands, CommandsAreTrimmedAndNeedARunningProcess) {
   EXPECT_EQ(written->written, "list\n\nsay hi\n");
 }
 
-// A stop or a command that reaches the console just after the server exited: nothing reads the
-// console any more, and the answers are the ones the server's state gives, not the pipe's.
+// A stop or a command that reaches the console just after the server exited, before its run took
+// the console back: nothing reads the console any more, and the answers are the ones the server's
+// state gives, not the pipe's. The run learns of the exit a moment after the pipe closed.
 TEST_F(ServerCommands, AServerThatHasJustExitedAnswersInTheCommandsOwnWords) {
   auto child = start_process({"/bin/sh", {"-c", "exit 0"}, std::nullopt, true});
   ASSERT_TRUE(child) << child.error();
   auto input = (*child)->take_stdin();
   EXPECT_EQ(testing::run_task((*child)->wait()), 0u);
-  testing::run_task(add_entry(states.servers, "exited", std::move(input)));
+  auto console = testing::run_task(add_entry(states.servers, "exited", std::move(input)));
+  std::thread run_sees_the_exit([console] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    console->process_exited();
+  });
 
   EXPECT_EQ(invoke(host, "server_stop", Json{{"id", "exited"}, {"serverType", "paper"}}), Json(nullptr));
   EXPECT_EQ(invoke(host, "server_command", Json{{"id", "exited"}, {"command", "list"}}).error(),
             "The server isn't running.");
+  run_sees_the_exit.join();
+}
+
+// A server may close its input and run on: its console then fails with the write's own text, and
+// a stop is not answered as done while the process goes on.
+TEST_F(ServerCommands, AServerThatClosedItsInputAndRunsOnAnswersTheWritesFailure) {
+  auto child = start_process({"/bin/sh", {"-c", "exec 0<&-; sleep 30"}, std::nullopt, true});
+  ASSERT_TRUE(child) << child.error();
+  auto input = (*child)->take_stdin();
+  const Path its_input = "/proc/" + std::to_string((*child)->pid()) + "/fd/0";
+  for (int i = 0; i < 500 && std::filesystem::exists(std::filesystem::symlink_status(its_input)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::run_task(add_entry(states.servers, "deaf", std::move(input)));
+
+  EXPECT_EQ(invoke(host, "server_command", Json{{"id", "deaf"}, {"command", "list"}}).error(), "Broken pipe");
+  EXPECT_EQ(invoke(host, "server_stop", Json{{"id", "deaf"}, {"serverType", "paper"}}).error(), "Broken pipe");
+  EXPECT_EQ(statuses("deaf"), (std::vector<std::string>{"stopping"}));
+  EXPECT_TRUE(has_entry("deaf"));
+  (*child)->kill();
+  (void)testing::run_task((*child)->wait());
 }
 
 TEST_F(ServerCommands, AStuckConsoleHoldsUpNoOneAndLaterLinesStayWhole) {
