@@ -14,6 +14,7 @@
 #include "common/file_memo.hpp"
 #include "common/http.hpp"
 #include "common/number_text.hpp"
+#include "common/own_names.hpp"
 #include "common/utf8.hpp"
 
 namespace korvanta {
@@ -24,6 +25,7 @@ constexpr std::uint64_t kProgressMinBytes = 8 * 1024 * 1024;
 constexpr std::uint64_t kProgressStepPercent = 20;
 constexpr std::size_t kHashBlock = 256 * 1024;
 constexpr std::size_t kMaxNameBytes = 255;  // the longest file name Linux file systems take
+constexpr std::string_view kPartSuffix = ".part";
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
@@ -76,6 +78,33 @@ class FileDescriptor {
 
  private:
   int fd_;
+};
+
+// A download's temporary file, removed unless it was moved onto its destination: a download that
+// failed or was dropped leaves nothing, since no later download takes up a name of its own.
+class PartFile {
+ public:
+  explicit PartFile(Path path) : path_(std::move(path)) {}
+  ~PartFile() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  const Path& path() const { return path_; }
+
+  // One rename: `dest` is the old file or the whole new one, whoever else writes it meanwhile.
+  Result<> move_to(const Path& dest) {
+    std::error_code error;
+    std::filesystem::rename(path_, dest, error);
+    if (error) return std::unexpected(error.message());
+    path_.clear();
+    return {};
+  }
+
+ private:
+  Path path_;
 };
 
 Result<std::string> hash_file(const Path& path) {
@@ -146,18 +175,14 @@ std::optional<std::string> DownloadProgress::after(std::uint64_t received) {
   return progress_line(percent, announced_);
 }
 
-Path part_path(const Path& dest) {
-  Path part = dest;
-  part.replace_extension("part");
-  if (part != dest && part.filename().native().size() <= kMaxNameBytes) return part;
-  // A destination named "*.part" would be its own temporary file, and a long name leaves no room
-  // for the new extension: then the whole name, shortened to fit, gets ".part" added.
-  constexpr std::string_view suffix = ".part";
-  const std::string name = dest.filename().native();
-  std::string_view kept = utf8_prefix(name, kMaxNameBytes - suffix.size());
-  if (kept.size() + suffix.size() == name.size() && name.ends_with(suffix)) kept = utf8_prefix(name, kept.size() - 1);
-  return dest.parent_path() / (std::string(kept) + std::string(suffix));
+std::string part_name_prefix(const Path& dest) {
+  constexpr std::size_t kTagBytes = 24;  // a process id of up to 7 digits, '-', 16 hex digits
+  constexpr std::size_t kRoom = kMaxNameBytes - kTagBytes - std::string_view(kPartSuffix).size() - 1;
+  const std::string stem = dest.stem().native();
+  return std::string(utf8_prefix(stem, kRoom)) + ".";
 }
+
+Path part_path(const Path& dest) { return dest.parent_path() / own_name(part_name_prefix(dest), kPartSuffix); }
 
 std::shared_ptr<AsyncMutex> path_lock(const Path& path) {
   static std::mutex mutex;
@@ -197,10 +222,8 @@ Task<Result<>> download_file(std::string url, Path dest, std::optional<std::stri
     std::filesystem::create_directories(folder, error);
     if (error) co_return std::unexpected(error.message());
   }
-  const Path part = part_path(dest);
-  // Two downloads that share a temporary file take turns.
-  const auto lock = path_lock(part);
-  const auto guard = co_await lock->lock();
+  // What a copy of the program killed mid-download left of this destination goes first.
+  remove_abandoned(dest.parent_path(), part_name_prefix(dest), kPartSuffix);
 
   HttpRequest request;
   request.url = url;
@@ -211,21 +234,16 @@ Task<Result<>> download_file(std::string url, Path dest, std::optional<std::stri
     co_return std::unexpected("Download failed (" + url + "): " + http_status_text(body.status(), url));
   }
 
-  FileDescriptor file(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  PartFile part(part_path(dest));
+  FileDescriptor file(::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (file.get() < 0) co_return std::unexpected(system_text(errno));
   auto digest = co_await receive_body(body, file.get(), log);
   if (!digest) co_return std::unexpected(digest.error());
   if (auto closed = file.close(); !closed) co_return std::unexpected(closed.error());
 
-  if (expected && !expected->empty() && !equal_ignoring_ascii_case(*digest, *expected)) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
+  if (expected && !expected->empty() && !equal_ignoring_ascii_case(*digest, *expected))
     co_return std::unexpected("Downloaded file is corrupted (checksum mismatch): " + url);
-  }
-  std::error_code error;
-  std::filesystem::rename(part, dest, error);
-  if (error) co_return std::unexpected(error.message());
-  co_return Result<>{};
+  co_return part.move_to(dest);
 }
 
 }  // namespace korvanta

@@ -14,12 +14,17 @@
 
 namespace korvanta {
 
-// The temporary file of a destination: its last extension replaced by "part", or ".part" added;
-// never the destination itself, and never a name longer than the file system takes.
+// What the temporary files of a destination's downloads are named by: the destination's name
+// without its last extension, and a dot ("lib.jar" gives "lib."), shortened so that a whole
+// temporary name fits the file system's limit.
+std::string part_name_prefix(const Path& dest);
+
+// The temporary file of one download of `dest`, beside it: the prefix, this copy's own tag and
+// ".part". Downloads of one destination, in this copy or another, never share one.
 Path part_path(const Path& dest);
 
-// One lock per path, shared by everyone who asks while it is held; keeps jobs that would write the
-// same file or folder from overlapping.
+// One lock per path, shared by everyone in this copy who asks while it is held; keeps jobs that
+// would write the same file or folder from overlapping.
 std::shared_ptr<AsyncMutex> path_lock(const Path& path);
 
 // The SHA-1 of a whole file as 40 lower-case hex digits, streamed on the blocking pool.

@@ -1,6 +1,11 @@
 #include "common/downloads.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -20,6 +25,22 @@ using testing::write_file;
 
 using fakes::Reply;
 using testing::run_task;
+
+// The temporary files of downloads in `folder`, with their sizes.
+std::map<std::string, std::uintmax_t> part_files(const Path& folder) {
+  std::map<std::string, std::uintmax_t> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    if (entry.path().extension() == ".part") found[entry.path().filename()] = entry.file_size(ignored);
+  return found;
+}
+
+// The size of the one temporary file in `folder`; none while there is not exactly one.
+std::optional<std::uintmax_t> only_part_size(const Path& folder) {
+  const auto found = part_files(folder);
+  if (found.size() != 1) return std::nullopt;
+  return found.begin()->second;
+}
 
 std::string repeat(const std::string& text, int times) {
   std::string out;
@@ -56,17 +77,23 @@ class Downloads : public ::testing::Test {
   Path folder;
 };
 
-TEST(PartPath, ReplacesTheLastExtensionOrAddsOne) {
-  const std::pair<Path, Path> cases[] = {{"/d/lib.jar", "/d/lib.part"},
-                                         {"/d/ab12cd", "/d/ab12cd.part"},
-                                         {"/d/.hidden", "/d/.hidden.part"},
-                                         {"/d/temurin.tar.gz", "/d/temurin.tar.part"},
-                                         // Never the destination itself, never over 255 bytes.
-                                         {"/d/cache.part", "/d/cache.part.part"},
-                                         {"/d/" + std::string(251, 'x') + ".jar", "/d/" + std::string(250, 'x') + ".part"},
-                                         {"/d/" + std::string(250, 'x') + ".part", "/d/" + std::string(249, 'x') + ".part"},
-                                         {"/d/a" + repeat("\u00e9", 125) + "bcd", "/d/a" + repeat("\u00e9", 124) + ".part"}};
-  for (const auto& [dest, part] : cases) EXPECT_EQ(part_path(dest), part) << dest;
+TEST(PartPath, NamesTheDestinationWithoutItsLastExtensionAndATagOfItsOwn) {
+  const std::pair<Path, std::string> cases[] = {{"/d/lib.jar", "lib."},
+                                                {"/d/ab12cd", "ab12cd."},
+                                                {"/d/.hidden", ".hidden."},
+                                                {"/d/temurin.tar.gz", "temurin.tar."},
+                                                {"/d/cache.part", "cache."},
+                                                {"/d/" + std::string(251, 'x') + ".jar", std::string(225, 'x') + "."},
+                                                {"/d/a" + repeat("\u00e9", 125) + "bcd", "a" + repeat("\u00e9", 112) + "."}};
+  for (const auto& [dest, prefix] : cases) {
+    EXPECT_EQ(part_name_prefix(dest), prefix) << dest;
+    const Path part = part_path(dest);
+    EXPECT_EQ(part.parent_path(), "/d");
+    EXPECT_TRUE(part.filename().native().starts_with(prefix)) << part;
+    EXPECT_TRUE(part.filename().native().ends_with(".part")) << part;
+    EXPECT_LE(part.filename().native().size(), 255u) << part;
+    EXPECT_NE(part, part_path(dest));  // two downloads of one file never share one
+  }
 }
 
 TEST_F(Downloads, APartDestinationKeepsItsOldFileAndA255ByteNameDownloads) {
@@ -92,7 +119,7 @@ TEST_F(Downloads, WritesTheFileThroughAPartFileInMissingFolders) {
   const Path dest = folder / "x" / "y" / "a.jar";
   ASSERT_TRUE(download("/a.jar", dest, fakes::sha1_hex("jar bytes")));
   EXPECT_EQ(read_file(dest), "jar bytes");
-  EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+  EXPECT_TRUE(part_files(dest.parent_path()).empty());
 }
 
 TEST_F(Downloads, ReportsProgressOnlyAbove8MiBInStepsOf20Percent) {
@@ -151,7 +178,7 @@ TEST_F(Downloads, ChecksTheDigestIgnoringCaseAndLeavesNothingOnAMismatch) {
     ASSERT_FALSE(result) << wrong;
     EXPECT_EQ(result.error(), "Downloaded file is corrupted (checksum mismatch): " + url("/lib.jar"));
     EXPECT_FALSE(std::filesystem::exists(dest));
-    EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+    EXPECT_TRUE(part_files(folder).empty());
     EXPECT_FALSE(run_task(file_matches_sha1(folder / "upper.jar", wrong)));
   }
 }
@@ -167,20 +194,18 @@ TEST_F(Downloads, FailuresLeaveTheOldDestinationAndOnlySuccessReplacesIt) {
   auto gone = download("/gone", dest);
   EXPECT_EQ(gone.error(), "Download failed (" + url("/gone") + "): HTTP status client error (404 Not Found) for url (" +
                               url("/gone") + ")");
-  EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
 
   auto cut = download("/cut", dest);
   EXPECT_EQ(cut.error(), "Download interrupted: transfer closed with 9000 bytes remaining to read");
-  EXPECT_EQ(read_file(part_path(dest)), std::string(1000, 'n'));
   EXPECT_EQ(read_file(dest), "old");
 
   ASSERT_TRUE(download("/new", dest));
   EXPECT_EQ(read_file(dest), "new");
-  EXPECT_FALSE(std::filesystem::exists(part_path(dest)));
+  EXPECT_TRUE(part_files(folder).empty());
 }
 
-// A write that the disk refuses leaves the partial ".part" file; a rename that fails leaves the
-// whole one. Either way the failure carries the system's text and the destination is untouched.
+// A write that the disk refuses, or a rename that fails, carries the system's text; the
+// destination is untouched, and the temporary file, which no later download would take up, goes.
 TEST_F(Downloads, AFailedWriteOrRenameReportsTheSystemsTextAndKeepsTheDestination) {
   fakes.on("GET", "libraries", "/big", Reply::pattern(1u << 20));
   fakes.on("GET", "libraries", "/small", Reply::bytes("new"));
@@ -193,14 +218,13 @@ TEST_F(Downloads, AFailedWriteOrRenameReportsTheSystemsTextAndKeepsTheDestinatio
     written = download("/big", dest);
   }
   EXPECT_EQ(written.error(), "File too large");
-  EXPECT_EQ(std::filesystem::file_size(part_path(dest)), 1000u);
   EXPECT_EQ(read_file(dest), "old");
 
   const Path taken = folder / "taken.jar";
   write_file(taken / "inside", "a folder holds the name");
   EXPECT_EQ(download("/small", taken).error(), "Is a directory");
-  EXPECT_EQ(read_file(part_path(taken)), "new");
   EXPECT_EQ(read_file(taken / "inside"), "a folder holds the name");
+  EXPECT_TRUE(part_files(folder).empty());
 }
 
 Task<void> download_in_task(std::string url, Path dest, std::shared_ptr<Result<>> result) {
@@ -212,38 +236,55 @@ bool wait_until(const std::function<bool()>& done) {
   return done();
 }
 
-TEST_F(Downloads, AnAbortedDownloadLeavesItsPartFileAndTheOldDestination) {
+TEST_F(Downloads, AnAbortedDownloadLeavesTheOldDestinationAndNoPartFile) {
   fakes.on("GET", "libraries", "/slow", Reply::pattern(1u << 20).stall_after(300000));
   std::filesystem::create_directories(folder);
   const Path dest = folder / "slow.jar";
   write_file(dest, "old");
   const TaskHandle task = spawn(download_in_task(url("/slow"), dest, std::make_shared<Result<>>()));
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code ignored;
-    return std::filesystem::file_size(part_path(dest), ignored) == 300000;
-  }));
+  ASSERT_TRUE(wait_until([&] { return only_part_size(folder) == 300000u; }));
   task.abort();
   ASSERT_TRUE(wait_until([&] { return task.is_finished(); }));
   EXPECT_EQ(read_file(dest), "old");
-  EXPECT_EQ(std::filesystem::file_size(part_path(dest)), 300000u);
+  EXPECT_TRUE(part_files(folder).empty());
 }
 
-TEST_F(Downloads, DownloadsSharingAPartFileTakeTurns) {
+// Two downloads of one destination (here in one copy of the program; two copies name their files
+// apart by their process ids as well) each write a file of their own: one cut off meanwhile
+// touches neither the other's file nor the destination it put in place.
+TEST_F(Downloads, DownloadsOfOneDestinationNeverShareATemporaryFile) {
   fakes.on("GET", "libraries", "/first", Reply::pattern(1u << 20).stall_after(1000));
   fakes.on("GET", "libraries", "/second", Reply::bytes("second"));
   const auto first = std::make_shared<Result<>>();
   const auto second = std::make_shared<Result<>>();
-  // "lib.jar" and "lib.zip" share "lib.part".
   const TaskHandle a = spawn(download_in_task(url("/first"), folder / "lib.jar", first));
-  ASSERT_TRUE(wait_until([&] { return fakes.requests("libraries").size() == 1; }));
-  const TaskHandle b = spawn(download_in_task(url("/second"), folder / "lib.zip", second));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(fakes.requests("libraries").size(), 1u);  // the second waits for the first
-  fakes.release_stalls();
-  ASSERT_TRUE(wait_until([&] { return a.is_finished() && b.is_finished(); }));
-  EXPECT_FALSE(*first);
+  ASSERT_TRUE(wait_until([&] { return only_part_size(folder) == 1000u; }));
+  const TaskHandle b = spawn(download_in_task(url("/second"), folder / "lib.jar", second));
+  ASSERT_TRUE(wait_until([&] { return b.is_finished(); }));
   ASSERT_TRUE(*second) << second->error();
-  EXPECT_EQ(read_file(folder / "lib.zip"), "second");
+  EXPECT_EQ(read_file(folder / "lib.jar"), "second");
+  EXPECT_EQ(only_part_size(folder), 1000u);  // the first one's, untouched
+  fakes.release_stalls();  // ends the first body short
+  ASSERT_TRUE(wait_until([&] { return a.is_finished(); }));
+  EXPECT_FALSE(*first);
+  EXPECT_EQ(read_file(folder / "lib.jar"), "second");
+  EXPECT_TRUE(part_files(folder).empty());
+}
+
+// A copy of the program killed mid-download leaves its temporary file; the next download of the
+// same destination removes it, but never one of a copy that still runs.
+TEST_F(Downloads, PartFilesOfCopiesThatHaveEndedAreRemoved) {
+  fakes.on("GET", "libraries", "/new", Reply::bytes("new"));
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string tag = "-0123456789abcdef.part";
+  write_file(folder / ("lib." + std::to_string(ended) + tag), "left by a copy that was killed");
+  write_file(folder / ("lib." + std::to_string(::getppid()) + tag), "a copy at work");
+  write_file(folder / ("other." + std::to_string(ended) + tag), "another file's");
+  ASSERT_TRUE(download("/new", folder / "lib.jar"));
+  EXPECT_EQ(part_files(folder), (std::map<std::string, std::uintmax_t>{{"lib." + std::to_string(::getppid()) + tag, 14},
+                                                                     {"other." + std::to_string(ended) + tag, 14}}));
 }
 
 TEST_F(Downloads, FileChecksTreatAnEmptyDigestAsExistence) {
