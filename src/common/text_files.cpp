@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <expected>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 #include <utility>
 
+#include "common/own_names.hpp"
 #include "common/utf8.hpp"
 
 namespace korvanta {
@@ -34,12 +35,9 @@ int write_all(int fd, std::string_view content) {
 }
 
 // Hidden, so a file left by a crash stays out of the user's way; the target's name is shortened so
-// the whole name fits every file system's limit, and a random tag keeps two writers apart.
+// the whole name fits every file system's limit, and a tag of the writer's own keeps writers apart.
 std::string temporary_name(const std::string& target_name) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  char tag[17];
-  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-  return "." + target_name.substr(0, 200) + "." + tag + ".tmp";
+  return own_name("." + target_name.substr(0, 200) + ".", ".tmp");
 }
 
 struct TemporaryFile {
@@ -65,6 +63,20 @@ std::optional<struct stat> replaced_file_owner(const Path& target) {
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return info;
+}
+
+constexpr int kMaxLinkHops = 40;  // as many as the kernel follows in one lookup
+
+// The path a chain of links at `path` ends at (`path` itself when it is no link), also when the
+// last one names nothing yet; the errno when the chain does not end.
+std::expected<Path, int> link_destination(Path path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::error_code error;
+    const Path target = std::filesystem::read_symlink(path, error);
+    if (error) return path;  // not a link (or gone): the chain ends here
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return std::unexpected(ELOOP);
 }
 
 // Gives the new file the replaced file's owner where this process may, and its mode (a secret's
@@ -101,7 +113,13 @@ Task<Result<std::optional<std::string>>> read_text_file(Path path) {
   co_return text;
 }
 
-Result<> replace_file(const Path& path, std::string_view content, FileAccess access) {
+Result<> replace_file(const Path& given, std::string_view content, FileAccess access, LinkAtPath link) {
+  Path path = given;
+  if (link == LinkAtPath::follow) {
+    auto destination = link_destination(given);
+    if (!destination) return std::unexpected(errno_text(destination.error()));
+    path = std::move(*destination);
+  }
   const auto replaced = replaced_file_owner(path);
   const bool private_file = access == FileAccess::owner_only;
   // Private until written; given the replaced file's owner and mode only once whole.
@@ -120,8 +138,10 @@ Result<> replace_file(const Path& path, std::string_view content, FileAccess acc
   return {};
 }
 
-Task<Result<>> write_text_file(Path path, std::string text) {
-  auto work = [path = std::move(path), text = std::move(text)] { return replace_file(path, text); };
+Task<Result<>> write_text_file(Path path, std::string text, LinkAtPath link) {
+  auto work = [path = std::move(path), text = std::move(text), link] {
+    return replace_file(path, text, FileAccess::shared, link);
+  };
   auto written = co_await run_blocking(std::move(work));
   co_return written;
 }

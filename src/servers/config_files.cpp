@@ -53,6 +53,11 @@ std::string properties_unreadable_text(const std::string& error) {
   return "Couldn't read server.properties: " + error;
 }
 
+// A server's files are the user's: one linked to another place is rewritten there.
+Task<Result<>> write_server_file(Path file, std::string text) {
+  co_return co_await write_text_file(std::move(file), std::move(text), LinkAtPath::follow);
+}
+
 Task<void> rewrite_bungeecord_config(Path server_dir, std::uint16_t port) {
   const Path file = server_dir / "config.yml";
   auto text = co_await read_text_file(file);
@@ -60,7 +65,7 @@ Task<void> rewrite_bungeecord_config(Path server_dir, std::uint16_t port) {
   if (!text || !*text) co_return;
   std::vector<std::string> lines;
   for (const auto line : split_config_lines(**text)) lines.push_back(rewrite_proxy_host(line, port));
-  (void)co_await write_text_file(file, join_lines(lines));
+  (void)co_await write_server_file(file, join_lines(lines));
 }
 
 }  // namespace
@@ -124,7 +129,7 @@ Task<Result<>> merge_server_properties(Path server_dir, ServerProperties propert
   if (!text) co_return std::unexpected(properties_unreadable_text(text.error()));
   auto overrides = filter_server_properties(properties);
   overrides.emplace_back("server-port", std::to_string(port));
-  co_return co_await write_text_file(file, merge_properties_text(text->value_or(""), std::move(overrides)));
+  co_return co_await write_server_file(file, merge_properties_text(text->value_or(""), std::move(overrides)));
 }
 
 Task<Result<>> write_config_files(Path server_dir, std::string server_type, std::uint16_t port,
@@ -134,7 +139,7 @@ Task<Result<>> write_config_files(Path server_dir, std::string server_type, std:
     co_return Result<>{};
   }
   if (server_type == "korvanta") co_return Result<>{};
-  if (auto eula = co_await write_text_file(server_dir / "eula.txt", std::string(kEulaText)); !eula)
+  if (auto eula = co_await write_server_file(server_dir / "eula.txt", std::string(kEulaText)); !eula)
     co_return std::unexpected(eula.error());
   co_return co_await merge_server_properties(std::move(server_dir), std::move(properties), port);
 }

@@ -116,6 +116,38 @@ TEST_F(ReplaceFile, ALinkAtTheTargetIsReplacedAndWhatItNamesIsUntouched) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+// A server's files are the user's, who may keep them elsewhere: a linked server.properties holding
+// rcon.password is rewritten where the link points, stays private, and the link stays a link;
+// so do eula.txt and a chain of relative links.
+TEST_F(ReplaceFile, AServersLinkedFilesAreRewrittenWhereTheLinksPoint) {
+  const mode_t umask_now = ::umask(022);
+  const Path kept = dir.parent_path() / "kept";
+  const Path server = dir / "servers" / "s1";
+  write_file(kept / "server.properties", "rcon.password=hunter2\n");
+  ::chmod((kept / "server.properties").c_str(), 0600);
+  write_file(kept / "eula.txt", "eula=false\n");
+  std::filesystem::create_directories(server);
+  std::filesystem::create_symlink(kept / "server.properties", server / "server.properties");
+  std::filesystem::create_symlink("eula-link", server / "eula.txt");
+  std::filesystem::create_symlink("../../../kept/eula.txt", server / "eula-link");
+  const Result<> written = run_task(write_config_files(server, "paper", 25565, {{"motd", "Hi"}}));
+  ::umask(umask_now);
+
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(std::filesystem::is_symlink(server / "server.properties"));
+  EXPECT_TRUE(std::filesystem::is_symlink(server / "eula.txt"));
+  EXPECT_EQ(read_file(kept / "server.properties"), "rcon.password=hunter2\nmotd=Hi\nserver-port=25565\n");
+  EXPECT_EQ(mode_of(kept / "server.properties"), 0600u);
+  EXPECT_EQ(read_file(kept / "eula.txt"), "# Accepted in Korvanta\neula=true\n");
+  EXPECT_EQ(names_in(kept), (std::vector<std::string>{"eula.txt", "server.properties"}));
+
+  // A link that leads round in a circle is refused, and nothing is written.
+  std::filesystem::create_symlink("loop", server / "loop");
+  EXPECT_EQ(replace_file(server / "loop", "x", FileAccess::shared, LinkAtPath::follow).error(),
+            "Too many levels of symbolic links");
+  EXPECT_TRUE(std::filesystem::is_symlink(server / "loop"));
+}
+
 // A process that dies part way through the write (here by the size limit's own signal) leaves
 // the old file as it was.
 TEST_F(ReplaceFile, AWriterKilledPartWayLeavesTheOldFileWhole) {
