@@ -17,6 +17,7 @@
 #include "common/downloads.hpp"
 #include "common/endpoints.hpp"
 #include "common/file_memo.hpp"
+#include "common/own_names.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
 
@@ -209,10 +210,9 @@ Result<> check_links_stay_inside(const Path& folder, const std::set<Path>& writt
   return {};
 }
 
-// The staging folder beside `folder`, on the same file system, so its contents move in by rename.
-Path staging_folder(const Path& folder) {
-  return folder.parent_path() / ("." + folder.filename().string() + ".unpacking");
-}
+// A copy's staging folders beside a runtime folder: ".{major}.", the copy's own tag, ".unpacking".
+std::string staging_prefix(const Path& folder) { return "." + folder.filename().string() + "."; }
+constexpr std::string_view kStagingSuffix = ".unpacking";
 
 Result<> remove_all_of(const Path& path) {
   std::error_code error;
@@ -221,22 +221,22 @@ Result<> remove_all_of(const Path& path) {
   return {};
 }
 
-// Moves each unpacked top-level entry into `folder`, in place of an older one of the same name
-// (the rest of a runtime that was cut off before).
+// Moves each unpacked top-level entry into `folder` in one rename. One already there was put
+// there whole, in the same way, by another copy of the program: it is kept, and ours dropped.
 Result<> move_into_place(const Path& staging, const Path& folder, const std::set<Path>& written) {
   for (const Path& name : written) {
-    if (auto removed = remove_all_of(folder / name); !removed) return removed;
-    std::error_code error;
-    std::filesystem::rename(staging / name, folder / name, error);
-    if (error) return std::unexpected(error.message());
+    if (::rename((staging / name).c_str(), (folder / name).c_str()) == 0) continue;
+    if (errno == ENOTEMPTY || errno == EEXIST) continue;
+    return std::unexpected(std::system_category().message(errno));
   }
   return {};
 }
 
-// Unpacks into a staging folder and moves the result into `folder` only once it is whole and its
-// links checked, so a window closed mid-unpack never leaves a runtime that looks complete. The
-// folder's real path is used: a link above the data folder (a /home on another disk) is the
-// user's, and only links that come from the archive are refused.
+// Unpacks into a staging folder of this copy's own and moves the result into `folder` only once
+// it is whole and its links checked, so neither a window closed mid-unpack nor a second copy of
+// the program unpacking the same runtime at the same time leaves a runtime that looks complete and
+// is not. The folder's real path is used: a link above the data folder (a /home on another disk)
+// is the user's, and only links that come from the archive are refused.
 Result<> extract_blocking(const Path& archive_path, const Path& folder) {
   const int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (probe < 0) return std::unexpected(std::system_category().message(errno));
@@ -244,10 +244,11 @@ Result<> extract_blocking(const Path& archive_path, const Path& folder) {
   std::error_code error;
   const Path real_folder = std::filesystem::canonical(folder, error);
   if (error) return std::unexpected("Couldn't extract Java: " + error.message());
-  const Path staging = staging_folder(real_folder);
+  remove_abandoned(real_folder.parent_path(), staging_prefix(real_folder), kStagingSuffix);
+  const Path staging = real_folder.parent_path() / own_name(staging_prefix(real_folder), kStagingSuffix);
   std::set<Path> written;
-  Result<> unpacked = remove_all_of(staging);
-  if (unpacked && !std::filesystem::create_directory(staging, error)) unpacked = std::unexpected(error.message());
+  Result<> unpacked;
+  if (!std::filesystem::create_directory(staging, error)) unpacked = std::unexpected(error ? error.message() : "File exists");
   if (unpacked) unpacked = unpack(archive_path, staging, written);
   if (unpacked) unpacked = check_links_stay_inside(staging, written);
   if (unpacked) unpacked = move_into_place(staging, real_folder, written);
@@ -355,14 +356,18 @@ Task<std::optional<std::uint32_t>> remembered_java_major_version(std::string exe
 
 namespace {
 
-// Unpacks the runtime's archive, then lets it go: the sign that the runtime is whole.
+// Unpacks the runtime's archive, then lets it go. A runtime that another copy of the program put in
+// place meanwhile (from its own download, or from this archive, which it may have let go before
+// it was opened here) is as good as ours; without one, the unpacking's failure is the answer.
 Task<Result<std::string>> unpack_runtime(Path archive, Path runtime_folder, LogSink log) {
   if (log) log("[Korvanta] Extracting Java...");
-  if (auto extracted = co_await extract_java_archive(archive, runtime_folder); !extracted)
-    co_return std::unexpected(extracted.error());
-  std::error_code ignored;
-  std::filesystem::remove(archive, ignored);
+  auto extracted = co_await extract_java_archive(archive, runtime_folder);
+  if (extracted) {
+    std::error_code ignored;
+    std::filesystem::remove(archive, ignored);
+  }
   if (auto found = find_java_exe(runtime_folder)) co_return found->string();
+  if (!extracted) co_return std::unexpected(extracted.error());
   co_return std::unexpected(std::string("Java was downloaded but java wasn't found."));
 }
 
@@ -382,17 +387,21 @@ Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::str
   if (!data) co_return std::unexpected(data.error());
   const Path runtime_folder = *data / "java" / std::to_string(required);
 
-  // One job provisions a runtime folder at a time; the others then find its result.
+  // One job of this copy provisions a runtime folder at a time; the others then find its result.
+  // Another copy of the program may work on it at the same time: each downloads and unpacks under
+  // names of its own, and a runtime is only ever put in place whole, in one rename.
   const auto lock = path_lock(runtime_folder);
   const auto guard = co_await lock->lock();
   const Path archive = runtime_folder / "temurin.tar.gz";
-  // The archive goes only once its runtime is whole: while it is here, an unpacking was cut off
-  // (also by an older version of this program, which unpacked in place) and is done again.
-  if (std::error_code ignored; std::filesystem::exists(archive, ignored)) {
-    if (auto unpacked = co_await unpack_runtime(archive, runtime_folder, log)) co_return unpacked;
-  } else if (auto found = find_java_exe(runtime_folder)) {
+  if (auto found = find_java_exe(runtime_folder)) {
+    std::error_code ignored;
+    std::filesystem::remove(archive, ignored);  // kept by a copy that ended before it let it go
     co_return found->string();
   }
+  // An archive kept from an unpacking that failed or was cut off is unpacked again; if that fails
+  // once more, its reason (a full disk, say) ends the start, not a download that would fail alike.
+  if (std::error_code ignored; std::filesystem::exists(archive, ignored))
+    co_return co_await unpack_runtime(archive, runtime_folder, log);
   std::string system_java = "java";
   if (const auto system = co_await remembered_java_major_version(system_java); system && *system >= required)
     co_return system_java;

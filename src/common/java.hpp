@@ -28,8 +28,9 @@ std::optional<std::uint32_t> parse_java_major_version(std::string_view version_o
 std::optional<Path> find_java_exe(const Path& folder);
 
 // Unpacks a ZIP or tar.gz archive into `folder`, refusing entries and links that leave it, also
-// through chains of links. It unpacks into a staging folder beside `folder` and moves the result
-// in only when whole; a failure leaves `folder` as it was and keeps the archive.
+// through chains of links. It unpacks into a staging folder of this copy's own beside `folder` and
+// moves each top-level entry in with one rename only when whole; one that another copy of the
+// program put there first is kept. A failure leaves `folder` as it was and keeps the archive.
 Task<Result<>> extract_java_archive(Path archive, Path folder);
 
 }  // namespace korvanta

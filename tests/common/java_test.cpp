@@ -1,5 +1,7 @@
 #include "common/java.hpp"
 
+#include "common/process.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fake_services.hpp"
 #include "java_runtime.hpp"
@@ -228,15 +232,18 @@ TEST_F(Java, ARuntimeIsUnpackedBelowALinkedDataFolderFromTarGzOrZip) {
   }
 }
 
-// A window closed during "Extracting Java..." leaves the archive beside a runtime whose bin/java
-// came out before its lib/ (an older version unpacked in place), or a staging folder: the runtime
-// is unpacked again from the kept archive, never used as it is.
+// A window closed during "Extracting Java..." leaves the archive and the staging folder of that
+// copy (never a runtime in place: one is only put there whole): the runtime is unpacked again
+// from the kept archive, and what the ended copy left is removed.
 TEST_F(Java, ARuntimeCutOffMidUnpackIsUnpackedAgainFromItsArchive) {
   path_with_stand_in("");
   const Path folder = runtime_folder(21);
-  const Path staging = folder.parent_path() / ".21.unpacking";
-  write_file(folder / "jre" / "bin" / "java", "#!/bin/sh\n");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const Path staging = folder.parent_path() / (".21." + std::to_string(ended) + "-0123456789abcdef.unpacking");
   write_file(staging / "jre" / "bin" / "java", "#!/bin/sh\n");
+  std::filesystem::create_directories(folder);
   write_tar_gz(folder / "temurin.tar.gz", {{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/modules", "whole"}});
 
   auto java = run_task(ensure_java(app, 21, "", log));
@@ -248,6 +255,34 @@ TEST_F(Java, ARuntimeCutOffMidUnpackIsUnpackedAgainFromItsArchive) {
   EXPECT_EQ(lines, std::vector<std::string>{"[Korvanta] Extracting Java..."});
   EXPECT_TRUE(fakes.requests("adoptium").empty());
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), *java);  // whole now: used as it is
+
+  // An archive left beside a whole runtime (its copy ended before letting it go) just goes.
+  write_tar_gz(folder / "temurin.tar.gz", {{"jre/bin/java", "#!/bin/sh\n", 0755}});
+  EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), *java);
+  EXPECT_FALSE(std::filesystem::exists(folder / "temurin.tar.gz"));
+  EXPECT_EQ(testing::read_file(folder / "jre" / "lib" / "modules"), "whole");
+}
+
+// Unpacking the kept archive again fails the same way (here the disk takes no more): that reason
+// ends the start. A download in its place would hide it, fail offline with another text, and
+// fetch the whole runtime again on every start while online.
+TEST_F(Java, AKeptArchiveThatFailsToUnpackEndsTheStartWithItsReason) {
+  path_with_stand_in("");
+  serve_runtime(21);
+  const Path folder = runtime_folder(21);
+  std::filesystem::create_directories(folder);
+  write_tar_gz(folder / "temurin.tar.gz", {{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/modules", std::string(1 << 16, 'm')}});
+  Result<std::string> java;
+  {
+    testing::FileSizeLimit disk_full(4096);
+    java = run_task(ensure_java(app, 21, "", log));
+  }
+  ASSERT_FALSE(java);
+  EXPECT_TRUE(java.error().starts_with("Couldn't extract Java: ")) << java.error();
+  EXPECT_EQ(lines, std::vector<std::string>{"[Korvanta] Extracting Java..."});
+  EXPECT_TRUE(fakes.requests("adoptium").empty());
+  EXPECT_TRUE(std::filesystem::exists(folder / "temurin.tar.gz"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "jre"));
 }
 
 TEST_F(Java, AnArchiveWithoutJavaIsReportedAndFetchedAgainNextTime) {
@@ -341,7 +376,57 @@ TEST_F(Java, AFailedUnpackingKeepsTheArchiveAndRemovesWhatItWrote) {
     EXPECT_TRUE(java.error().starts_with("Couldn't extract Java: ")) << java.error();
     EXPECT_TRUE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
     EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "jre"));
+    std::filesystem::remove(runtime_folder(21) / "temurin.tar.gz");  // the next round downloads again
   }
+}
+
+// Run by the test below, in processes of their own: unpacks the archive named in the environment
+// into its runtime folder, as another copy of the program does.
+TEST(JavaCopy, DISABLED_UnpacksTheArchiveItIsGiven) {
+  const char* archive = std::getenv("KORVANTA_TEST_ARCHIVE");
+  ASSERT_TRUE(archive);
+  const Path file(archive);
+  auto unpacked = run_task(extract_java_archive(file, file.parent_path()));
+  ASSERT_TRUE(unpacked) << unpacked.error();
+}
+
+// Two copies of the program unpacking one runtime at the same time each unpack on their own, and
+// the runtime left in place is whole.
+TEST_F(Java, TwoCopiesUnpackingOneRuntimeLeaveItWhole) {
+  constexpr int kFiles = 1200;
+  std::vector<fakes::ArchiveEntry> entries{{"jre/bin/java", "#!/bin/sh\n", 0755}};
+  for (int i = 0; i < kFiles; ++i) entries.push_back({"jre/lib/part-" + std::to_string(i), std::string(512, 'p')});
+  const Path folder = runtime_folder(21);
+  std::filesystem::create_directories(folder);
+  write_tar_gz(folder / "temurin.tar.gz", entries);
+  ::setenv("KORVANTA_TEST_ARCHIVE", (folder / "temurin.tar.gz").c_str(), 1);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove_all(folder / "jre");
+    std::vector<pid_t> copies;
+    for (int copy = 0; copy < 2; ++copy) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+                "--gtest_filter=JavaCopy.DISABLED_UnpacksTheArchiveItIsGiven", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      copies.push_back(pid);
+    }
+    for (const pid_t pid : copies) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "jre"))
+      files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, kFiles + 1) << "round " << round;
+    std::vector<Path> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.parent_path())) beside.push_back(entry.path().filename());
+    EXPECT_EQ(beside, std::vector<Path>{"21"}) << "round " << round;
+  }
+  ::unsetenv("KORVANTA_TEST_ARCHIVE");
 }
 
 }  // namespace
