@@ -330,15 +330,25 @@ std::optional<Path> program_file(const std::string& executable) {
   }
 }
 
-// A script (a version manager's shim, say) can start another Java without changing itself, so its
-// answer is never remembered; a program file answers the same for as long as it is unchanged.
-bool is_script(const Path& file) {
+// Whether `file` is a Java launcher in a Java runtime's own folders ({home}/bin/java beside
+// {home}/release or {home}/lib/modules, or lib/rt.jar before Java 9), a program and not a script.
+// Only such a file answers the same for as long as it is unchanged: a version manager's shim (a
+// script, or a link to its one program that serves every command) picks the Java it starts from
+// the user's configuration, which can change while the shim does not.
+bool is_runtime_launcher(const Path& file) {
+  if (file.filename() != "java" || file.parent_path().filename() != "bin") return false;
+  const Path home = file.parent_path().parent_path();
+  std::error_code error;
+  const bool in_runtime = std::filesystem::is_regular_file(home / "release", error) ||
+                          std::filesystem::is_regular_file(home / "lib" / "modules", error) ||
+                          std::filesystem::is_regular_file(home / "lib" / "rt.jar", error);
+  if (!in_runtime) return false;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char start[2] = {};
-  const bool script = ::read(fd, start, sizeof start) != sizeof start || (start[0] == '#' && start[1] == '!');
+  if (fd < 0) return false;
+  char start[4] = {};
+  const bool program = ::read(fd, start, sizeof start) == sizeof start && std::string_view(start, 4) == "\x7f" "ELF";
   ::close(fd);
-  return script;
+  return program;
 }
 
 }  // namespace
@@ -346,7 +356,7 @@ bool is_script(const Path& file) {
 Task<std::optional<std::uint32_t>> remembered_java_major_version(std::string executable) {
   static auto* const versions = new FileMemo<std::uint32_t>();  // leaked: tasks may outlive main
   auto program = program_file(executable);
-  if (program && is_script(*program)) program.reset();
+  if (program && !is_runtime_launcher(*program)) program.reset();
   auto lookup = program ? versions->find(*program) : FileMemo<std::uint32_t>::Lookup{};
   if (lookup.answer) co_return lookup.answer;
   auto version = co_await java_major_version(std::move(executable));

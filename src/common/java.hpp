@@ -18,8 +18,9 @@ Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::str
 // The major version a Java reports on stderr for "-version"; none when it does not start or answer.
 Task<std::optional<std::uint32_t>> java_major_version(std::string executable);
 
-// java_major_version, given again without starting Java while the program file it starts stays
-// unchanged. A script is asked every time: what it starts may change while it does not.
+// java_major_version, given again without starting Java while the file it starts stays unchanged,
+// when that file is a runtime's own Java launcher. Anything else (a version manager's shim, a
+// script) is asked every time: what it starts may change while it does not.
 Task<std::optional<std::uint32_t>> remembered_java_major_version(std::string executable);
 
 // The major version in a "-version" answer.

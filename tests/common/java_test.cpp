@@ -103,36 +103,53 @@ TEST_F(Java, ProbesRunTheExecutableAndReadOnlyStderr) {
   EXPECT_EQ(run_task(java_major_version(system_java())), 17u);
 }
 
-// A probe is remembered for the program file that the name or path starts, while that file is
-// unchanged; a script (a version manager's shim) is asked every time, since what it starts can change.
-TEST_F(Java, AnUnchangedJavaProgramIsProbedOncePerRunAndAScriptEveryTime) {
-  const auto program_java = [&](const Path& folder, const std::string& version) {
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(KORVANTA_COUNTING_JAVA, folder / "java", std::filesystem::copy_options::overwrite_existing);
-    write_file(folder / "java.version", version);
+// A probe is remembered for a runtime's own Java launcher while that file is unchanged. What a
+// version manager puts on PATH is asked every time, since the Java it starts can change while it
+// does not: a script, or a link to the manager's one program that serves every command.
+TEST_F(Java, ARuntimesJavaIsProbedOncePerRunAndAVersionManagersShimEveryTime) {
+  const auto copy_program = [&](const Path& file, const std::string& version) {
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(KORVANTA_COUNTING_JAVA, file, std::filesystem::copy_options::overwrite_existing);
+    write_file(file.string() + ".version", version);
   };
-  const auto probes = [&](const Path& folder) { return std::ranges::count(testing::read_file(folder / "java.runs"), '\n'); };
-  const Path first = tools / "first", second = tools / "second", shim = tools / "shim";
-  program_java(first, "22");
-  program_java(second, "17");
-  write_file(shim / "java", "#!/bin/sh\nread -r target < '" + (shim / "target").string() + "'\nexec \"$target\" \"$@\"\n");
-  write_file(shim / "target", (first / "java").string());
+  // A runtime's layout: {home}/bin/java beside {home}/release.
+  const auto runtime_java = [&](const Path& home, const std::string& version) {
+    copy_program(home / "bin" / "java", version);
+    write_file(home / "release", "JAVA_VERSION=\"" + version + "\"\n");
+    return home / "bin";
+  };
+  const auto probes = [&](const Path& file) { return std::ranges::count(testing::read_file(file.string() + ".runs"), '\n'); };
+  const Path first = runtime_java(tools / "jdk-22", "22"), second = runtime_java(tools / "jdk-17", "17");
+  const Path script = tools / "script" / "java";
+  write_file(script, "#!/bin/sh\nread -r target < '" + (tools / "target").string() + "'\nexec \"$target\" \"$@\"\n");
+  write_file(tools / "target", (first / "java").string());
+  const Path manager = tools / "manager" / "bin" / "manager";
+  copy_program(manager, "22");
+  std::filesystem::create_directories(tools / "shims");
+  std::filesystem::create_symlink(manager, tools / "shims" / "java");
   ::setenv("PATH", (first.string() + ":" + second.string()).c_str(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // old enough to be remembered
 
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
   EXPECT_EQ(run_task(ensure_java(app, 21, "", log)).value(), "java");
-  EXPECT_EQ(probes(first), 1);
+  EXPECT_EQ(probes(first / "java"), 1);
   ::setenv("PATH", (second.string() + ":" + first.string()).c_str(), 1);
   EXPECT_EQ(run_task(remembered_java_major_version("java")), 17u);
-  program_java(first, "23");
+  runtime_java(tools / "jdk-22", "23");
   EXPECT_EQ(run_task(remembered_java_major_version((first / "java").string())), 23u);
-  EXPECT_EQ(probes(first), 2);
-  EXPECT_EQ(probes(second), 1);
+  EXPECT_EQ(probes(first / "java"), 2);
+  EXPECT_EQ(probes(second / "java"), 1);
 
-  EXPECT_EQ(run_task(remembered_java_major_version((shim / "java").string())), 23u);
-  write_file(shim / "target", (second / "java").string());
-  EXPECT_EQ(run_task(remembered_java_major_version((shim / "java").string())), 17u);
+  EXPECT_EQ(run_task(remembered_java_major_version(script.string())), 23u);
+  write_file(tools / "target", (second / "java").string());
+  EXPECT_EQ(run_task(remembered_java_major_version(script.string())), 17u);
+
+  // The user switches the manager from 22 to 17: its program file stays as it was.
+  const std::string shim = (tools / "shims" / "java").string();
+  EXPECT_EQ(run_task(ensure_java(app, 21, shim, log)).value(), shim);
+  write_file(manager.string() + ".version", "17");
+  EXPECT_EQ(run_task(ensure_java(app, 21, shim, log)).error(), "The Java in Settings is version 17, but this needs Java 21+.");
+  EXPECT_EQ(probes(manager), 2);
   EXPECT_TRUE(lines.empty());
 }
 
