@@ -385,6 +385,11 @@ Task<Result<std::string>> unpack_runtime(Path archive, Path runtime_folder, LogS
 
 Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::string settings_path, LogSink log) {
   if (!settings_path.empty()) {
+    // Checked here, started in the game's or server's folder: resolved once, for both.
+    if (settings_path.find('/') != std::string::npos) {
+      std::error_code error;
+      if (const Path absolute = std::filesystem::absolute(settings_path, error); !error) settings_path = absolute;
+    }
     const auto version = co_await remembered_java_major_version(settings_path);
     if (!version) co_return std::unexpected(std::string("The Java path in Settings doesn't work."));
     if (*version < required) {

@@ -12,7 +12,9 @@
 
 namespace korvanta {
 
-// The Java executable to start: the Settings path, a bin/java below {data}/java/{major}, or "java".
+// The Java executable to start: the Settings path (a relative one made absolute against the working
+// folder, so it names the same file wherever Java starts), a bin/java below {data}/java/{major},
+// or "java".
 Task<Result<std::string>> ensure_java(App& app, std::uint32_t required, std::string settings_path, LogSink log);
 
 // The major version a Java reports on stderr for "-version"; none when it does not start or answer.

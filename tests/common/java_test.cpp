@@ -176,6 +176,26 @@ TEST_F(Java, ASettingsPathIsUsedOrRefusedNeverFallenBackFrom) {
   EXPECT_TRUE(lines.empty());
 }
 
+// Settings is checked in the launcher's working folder and Java started in the game's or server's:
+// a relative path is made absolute once, so it names the same file for both.
+TEST_F(Java, ARelativeSettingsPathNamesTheSameJavaWhereverItStarts) {
+  stand_in_java(tools / "jdk" / "bin", "openjdk version \"21.0.2\"\n");
+  const Path was = std::filesystem::current_path();
+  std::filesystem::current_path(tools);
+  auto java = run_task(ensure_java(app, 21, "jdk/bin/java", log));
+  auto bare = run_task(ensure_java(app, 21, "java-on-path-only", log));
+  std::filesystem::current_path(was);
+  ASSERT_TRUE(java) << java.error();
+  EXPECT_EQ(Path(*java), tools / "jdk" / "bin" / "java");
+  EXPECT_EQ(bare.error(), "The Java path in Settings doesn't work.");  // a bare name is looked up on PATH
+
+  const Path instance = app.data_dir() / "instances" / "default";
+  std::filesystem::create_directories(instance);
+  auto started = start_process({*java, {"-version"}, instance});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(run_task((*started)->wait()), 0u);
+}
+
 TEST_F(Java, AnEarlierRuntimeIsUsedWithoutStartingIt) {
   const Path java = runtime_folder(21) / "jdk-21" / "bin" / "java";
   write_file(java, "not even a program", std::filesystem::perms::owner_read);
