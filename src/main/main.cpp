@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/descriptor_limit.hpp"
 #include "main/dispatcher.hpp"
 #include "shell/context.hpp"
 #include "shell/shell.hpp"
@@ -49,6 +50,7 @@ korvanta::shell::AppContext build_context_on_large_thread() {
 int main(int argc, char** argv) {
   using namespace korvanta;
 
+  raise_descriptor_limit();
   shell::prefer_shared_memory_frames();
   shell::Builder builder;
   builder.register_opener();
