@@ -33,8 +33,10 @@ constexpr std::size_t kReadChunk = 8 * 1024;
 constexpr auto kKillWait = std::chrono::seconds(2);
 // How often to look whether a group still has members while it is being ended.
 constexpr auto kGroupPoll = std::chrono::milliseconds(20);
-// How long output pipes may stay open after the group ended (held by a process that left it).
+// How long output pipes may stay open after the group ended (held by a process that left it),
+// counted only while the page has room: time it holds the readers back is not theirs to lose.
 constexpr auto kDrainLimit = std::chrono::seconds(1);
+constexpr auto kDrainTick = std::chrono::milliseconds(20);
 // How often a reader held back by a full page looks again. The page takes a batch in about a
 // frame, so this costs a held-back child next to nothing and an idle one nothing at all.
 constexpr auto kRoomPoll = std::chrono::milliseconds(1);
@@ -61,10 +63,9 @@ class PipeLineReader final : public LineReader {
  public:
   explicit PipeLineReader(int fd) : pipe_(runtime(), fd) {}
 
-  Task<std::optional<std::string>> next_line() override {
+  Task<std::optional<OutputLine>> next_line() override {
     for (;;) {
       if (stopped_) co_return std::nullopt;
-      if (std::exchange(cut_notice_due_, false)) co_return std::string(kLineCutNotice);
       const std::string_view waiting = std::string_view(buffer_).substr(taken_);
       const auto newline = waiting.find('\n', scanned_);
       if (skipping_cut_line_) {
@@ -125,14 +126,13 @@ class PipeLineReader final : public LineReader {
     buffer_.erase(0, std::exchange(taken_, 0));
   }
 
-  // The start of an overlong line, cut where no UTF-8 sequence is split; the notice follows it.
-  std::optional<std::string> cut(std::string_view line) {
-    cut_notice_due_ = true;
-    return accept(std::string(utf8_prefix(line, kMaxLineBytes)));
+  // The start of an overlong line, cut where no UTF-8 sequence is split.
+  std::optional<OutputLine> cut(std::string_view line) {
+    return accept(std::string(utf8_prefix(line, kMaxLineBytes)), true);
   }
 
-  std::optional<std::string> accept(std::string line) {
-    if (is_valid_utf8(line)) return line;
+  std::optional<OutputLine> accept(std::string line, bool cut = false) {
+    if (is_valid_utf8(line)) return OutputLine{std::move(line), cut};
     stop_reading();
     return std::nullopt;
   }
@@ -153,7 +153,6 @@ class PipeLineReader final : public LineReader {
   bool ended_ = false;
   bool stopped_ = false;
   bool skipping_cut_line_ = false;  // the rest of a cut line is read and dropped up to its end
-  bool cut_notice_due_ = false;
 };
 
 class PipeInput final : public InputPipe {
@@ -340,18 +339,24 @@ struct SpawnSetup {
   }
 };
 
-// Ends once the main process exited and its group ended, and then kDrainLimit later: by then the
-// readers have reached the end of their pipes unless something outside the group holds them.
-Task<void> exit_then_drain_limit(ChildProcess& child, std::uint32_t& code, bool& exited) {
+// Ends once the main process exited and its group ended, and then once the page has had room for
+// kDrainLimit: by then the readers have reached the end of their pipes unless something outside
+// the group holds them. What the pipes still hold can wait for the page as long as it takes.
+Task<void> exit_then_drain_limit(ChildProcess& child, const App& page, std::uint32_t& code, bool& exited) {
   code = co_await child.wait_then_end_group();
   exited = true;
-  asio::steady_timer limit(co_await asio::this_coro::executor, kDrainLimit);
-  co_await limit.async_wait(asio::use_awaitable);
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  for (std::chrono::milliseconds drained{0}; drained < kDrainLimit;) {
+    tick.expires_after(kDrainTick);
+    co_await tick.async_wait(asio::use_awaitable);
+    if (page.has_output_room()) drained += kDrainTick;
+  }
 }
 
 }  // namespace
 
-Task<void> forward_output(LineReader& reader, const App& page, LineHandler on_line) {
+Task<void> forward_output(LineReader& reader, const App& page, LineHandler on_line, LineHandler on_host_line) {
+  const LineHandler& to_host = on_host_line ? on_host_line : on_line;
   std::optional<asio::steady_timer> poll;
   for (;;) {
     while (!page.has_output_room()) {
@@ -361,19 +366,22 @@ Task<void> forward_output(LineReader& reader, const App& page, LineHandler on_li
     }
     auto line = co_await reader.next_line();
     if (!line) co_return;
-    on_line(std::move(*line));
+    // Handed on together, so no line of the other pipe comes between a cut line and its notice.
+    on_line(std::move(line->text));
+    if (line->cut) to_host(std::string(kLineCutNotice));
   }
 }
 
-Task<std::uint32_t> wait_with_output(ChildProcess& child, const App& page, LineHandler on_line) {
+Task<std::uint32_t> wait_with_output(ChildProcess& child, const App& page, LineHandler on_line,
+                                     LineHandler on_host_line) {
   using namespace asio::experimental::awaitable_operators;
   auto out = child.take_stdout();
   auto err = child.take_stderr();
   std::uint32_t code = 0;
   bool exited = false;
   // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
-  auto readers = forward_output(*out, page, on_line) && forward_output(*err, page, on_line);
-  auto ending = exit_then_drain_limit(child, code, exited);
+  auto readers = forward_output(*out, page, on_line, on_host_line) && forward_output(*err, page, on_line, on_host_line);
+  auto ending = exit_then_drain_limit(child, page, code, exited);
   co_await (std::move(readers) || std::move(ending));
   // Both pipes ended first: the process may still run with its output closed.
   if (!exited) code = co_await child.wait_then_end_group();

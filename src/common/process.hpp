@@ -24,11 +24,19 @@ namespace korvanta {
 std::string exit_status_text(std::uint32_t code);
 
 // The longest console line handed on whole. A longer one is cut there (never inside a UTF-8
-// sequence), the notice follows it, and the rest up to its end is read and dropped: a child that
-// never ends a line costs the host no more than this.
+// sequence), the notice follows it as the host's own line, and the rest up to its end is read and
+// dropped: a child that never ends a line costs the host no more than this.
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 inline constexpr std::string_view kLineCutNotice =
     "[Korvanta] The line above was cut: lines longer than 64 KiB are not shown whole.";
+
+// One line of a child's output, without its ending.
+struct OutputLine {
+  std::string text;
+  bool cut = false;  // it was longer than kMaxLineBytes: `text` is its start, the rest was dropped
+
+  bool operator==(const OutputLine&) const = default;
+};
 
 // Reads one pipe line by line: "\n" and "\r\n" endings, a last line without an ending still counts,
 // long lines are cut as above. It stops at the first line that is not valid UTF-8 and closes its end.
@@ -36,7 +44,7 @@ class LineReader {
  public:
   virtual ~LineReader() = default;
   // The next line without its ending, or none at the end of the stream (or after a bad line).
-  virtual Task<std::optional<std::string>> next_line() = 0;
+  virtual Task<std::optional<OutputLine>> next_line() = 0;
   // Everything not yet returned, up to the end of the stream, as raw bytes; none once more than
   // `limit` bytes are waiting (the reading then stops for good and closes its end).
   virtual Task<std::optional<std::string>> read_to_end(std::size_t limit) = 0;
@@ -88,14 +96,16 @@ using LineHandler = std::function<void(std::string)>;
 
 // Hands every line of `reader` to `on_line` until its end, reading the next only while `page` has
 // room for output: a child that prints faster than the page takes is held back through its pipe.
-Task<void> forward_output(LineReader& reader, const App& page, LineHandler on_line);
+// A cut line's notice goes to `on_host_line` (to `on_line` when none is given) right after the line.
+Task<void> forward_output(LineReader& reader, const App& page, LineHandler on_line, LineHandler on_host_line = {});
 
-// Forwards every line of the child's stdout and stderr to `on_line` (from one strand, in the order
-// the two readers see them, as `page` has room) until the main process has exited, its group has
-// ended and both pipes are drained; answers the exit code. So every line the run printed is handed
-// on before its end is known. A pipe still held open by a process that left the group is given up
-// shortly after.
-Task<std::uint32_t> wait_with_output(ChildProcess& child, const App& page, LineHandler on_line);
+// Forwards every line of the child's stdout and stderr as forward_output does (from one strand, in
+// the order the two readers see them, as `page` has room) until the main process has exited, its
+// group has ended and both pipes are drained; answers the exit code. So every line the run printed
+// is handed on before its end is known, however long the page held the readers back. A pipe still
+// held open by a process that left the group is given up once the page has had room for a moment.
+Task<std::uint32_t> wait_with_output(ChildProcess& child, const App& page, LineHandler on_line,
+                                     LineHandler on_host_line = {});
 
 // Starts a child on the runtime; fails with the system's text when it cannot be started.
 Result<std::unique_ptr<ChildProcess>> start_process(const ProcessSpec& spec);

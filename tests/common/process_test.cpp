@@ -1,5 +1,6 @@
 #include "common/process.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -38,7 +39,11 @@ std::unique_ptr<ChildProcess> start_shell(const std::string& script, bool pipe_s
 
 Task<std::vector<std::string>> all_lines(std::unique_ptr<LineReader> reader) {
   std::vector<std::string> lines;
-  while (auto line = co_await reader->next_line()) lines.push_back(std::move(*line));
+  // A cut line shows as the console shows it: followed by the notice.
+  while (auto line = co_await reader->next_line()) {
+    lines.push_back(std::move(line->text));
+    if (line->cut) lines.emplace_back(kLineCutNotice);
+  }
   co_return lines;
 }
 
@@ -222,6 +227,28 @@ TEST(ChildProcess, AFinishedRunEndsWhatItLeftInItsGroup) {
   }
 }
 
+TEST(ChildProcess, APipeHeldByAProcessThatLeftTheGroupIsGivenUpOnceThePageHadRoom) {
+  // The page is full until well past the drain limit: the run waits for it, then ends soon after.
+  auto child = start_shell("setsid sleep 5 & echo last");
+  testing::RecordingApp page;
+  page.page_full = true;
+  std::vector<std::string> lines;
+  std::atomic<bool> ended = false;
+  const TaskHandle run = spawn([](ChildProcess& child, const App& page, std::vector<std::string>& lines,
+                                  std::atomic<bool>& ended) -> Task<void> {
+    co_await wait_with_output(child, page, [&lines](std::string line) { lines.push_back(std::move(line)); });
+    ended = true;
+  }(*child, page, lines, ended));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(ended) << "held back by the page, the pipes are not given up";
+  page.page_full = false;
+  const auto room = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - room, std::chrono::seconds(3)) << "given up before the holder ends";
+  EXPECT_EQ(lines, std::vector<std::string>{"last"});
+}
+
 TEST(ChildProcess, AStrayReadinessReportIsNotTakenForTheExit) {
   // A socket closed while a copy of it lives on (as in a child between its start and its exec)
   // stays watched by the reactor, and its events then reach whichever descriptor took over its
@@ -255,7 +282,7 @@ TEST(ChildProcess, APlainWaitLeavesTheGroupAlone) {
   auto child = start_shell("sleep 1000 & echo started");
   const pid_t group = child->pid();
   auto out = child->take_stdout();
-  EXPECT_EQ(run_task(out->next_line()), "started");
+  EXPECT_EQ(run_task(out->next_line()), OutputLine{"started"});
   EXPECT_EQ(run_task(child->wait()), 0u);
   child.reset();
   EXPECT_EQ(live_members(group), 1);

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/process.hpp"
 #include "servers/tool_run.hpp"
 #include "support/files.hpp"
 #include "support/recording_app.hpp"
@@ -113,6 +115,24 @@ TEST_F(ToolRun, OutputIsIndentedAndInTheConsoleBeforeTheResult) {
   std::vector<std::string> lines = console();
   std::sort(lines.begin(), lines.end());  // the two pipes may interleave
   EXPECT_EQ(lines, (std::vector<std::string>{"  /", "  Installing libraries", "  crlf", "  no ending", "  warn"}));
+}
+
+TEST_F(ToolRun, ACutLinesNoticeIsTheHostsOwnAndFollowsTheLineItNames) {
+  // The other pipe prints all the while, so its lines could come between the two.
+  const std::string script = "(for i in $(seq 1 3000); do echo e$i >&2; done) & "
+                             "for i in 1 2 3; do head -c 70000 /dev/zero | tr '\\0' x; echo; done; wait";
+  ASSERT_TRUE(run_shell(script));
+  const auto lines = console();
+  const std::string cut = "  " + std::string(kMaxLineBytes, 'x');
+  int notices = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != kLineCutNotice) continue;
+    ++notices;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(lines[i - 1], cut) << "the line before notice " << notices;
+  }
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), cut), 3);
 }
 
 TEST_F(ToolRun, FailuresNameTheExitStatusOrTheStart) {

@@ -1,10 +1,12 @@
 // Servers started through the commands as the page starts them, with the stand-in server jar
 // served by the fake software services and run on the system's Java.
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -191,6 +193,45 @@ TEST_F(ServerRun, AFloodIsHeldBackWhileThePageIsFullAndAKillStillEndsItAtOnce) {
   ASSERT_EQ(invoke(host, "server_kill", Json{{"id", "flood"}}).value(), nullptr);
   EXPECT_EQ(statuses("flood").back(), "stopped");
   EXPECT_TRUE(wait_until_gone(*pid)) << "the held-back run ended with its process";
+}
+
+// The process whose working folder is `folder` (the server's Java), found without its output.
+std::optional<int> process_in(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", unreadable) == folder)
+      return std::stoi(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+TEST_F(ServerRun, ARunsLastLinesReachAPageThatTookNothingWhileItEnded) {
+  // The page takes nothing from before the start until well after the exit: the whole output,
+  // ready line and all, waits in the pipes while the server prints and exits.
+  app.page_full = true;
+  ASSERT_TRUE(invoke(host, "server_start", start_args("late", "paper", {"-Dstandin.lines=1000", "-Dstandin.exit=true"})));
+  ASSERT_TRUE(wait_for_line("late", "[Korvanta] Starting paper on port 25565..."));
+  std::optional<int> pid;
+  for (int i = 0; i < 200 && !pid; ++i) {
+    pid = process_in(server_folder("late"));
+    if (!pid) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(wait_until_gone(*pid));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // longer than the pipes are kept after an exit
+  app.page_full = false;
+
+  ASSERT_TRUE(wait_for_status("late", "stopped"));
+  const auto lines = server_log("late");
+  const auto exit = std::find(lines.begin(), lines.end(), "[Korvanta] Server exited (exit code: 0).");
+  ASSERT_NE(exit, lines.end());
+  Strings numbered;
+  for (auto line = lines.begin(); line != exit; ++line)
+    if (line->starts_with("[Server thread/INFO]: line ")) numbered.push_back(*line);
+  ASSERT_EQ(numbered.size(), 1000u) << "every line, before the exit line";
+  EXPECT_EQ(numbered.back(), "[Server thread/INFO]: line 1000");
+  EXPECT_EQ(statuses("late"), (Strings{"preparing", "starting", "running", "stopped"}));
 }
 
 TEST_F(ServerRun, AStuckConsoleGivesUpAndTheNextCommandArrivesAsItsOwnLine) {

@@ -1,34 +1,46 @@
 import {
   memo,
   useCallback,
-  useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type ClipboardEvent,
   type KeyboardEvent,
   type PointerEvent,
 } from "react";
+import { flushSync } from "react-dom";
 import type { ConsoleLines } from "../store/runStores";
 import { classNames } from "./classNames";
-import { BLOCK_LINES, estimateRows, lineAtHeight, linePoint, textBetween } from "./consoleLayout";
+import {
+  drawnLineOf,
+  drawnPieces,
+  estimateRows,
+  lineAt,
+  lineOffsets,
+  linePoint,
+  textBetween,
+  visibleRange,
+} from "./consoleLayout";
 import { useEdgeSelection } from "./useEdgeSelection";
 import { useScriptScrolling } from "./useScriptScrolling";
 
 // Closer to the end than this counts as "at the end": the console keeps following new output.
 const FOLLOW_DISTANCE = 24;
 
-// A console opened full draws its newest blocks at once (more than a tall view shows) and the older
-// ones a few blocks a frame after: the thousands of kept lines made in one go cost the opening a
-// frame of over 100 ms.
-const FIRST_BLOCKS = 5;
-const BLOCKS_PER_FRAME = 10;
-
 interface Metrics {
   /** The height of one text row and the characters that fit on it. */
   rowHeight: number;
   columns: number;
+  /** The box's visible height and the padding above and below the lines. */
+  viewHeight: number;
+  paddingTop: number;
+  paddingBottom: number;
 }
+
+const sameMetrics = (a: Metrics, b: Metrics) =>
+  a.rowHeight === b.rowHeight && a.columns === b.columns && a.viewHeight === b.viewHeight &&
+  a.paddingTop === b.paddingTop && a.paddingBottom === b.paddingBottom;
 
 /** A line and how far the view's top is below that line's top, to keep the view on it. */
 interface Anchor {
@@ -46,48 +58,13 @@ interface LogConsoleProps extends ConsoleLines {
   follow: "always" | "at-end";
 }
 
-interface BlockProps {
-  /** The line number of the block's first line. */
-  first: number;
-  texts: readonly string[];
-  lineClass(line: string): string | undefined;
-  metrics: Metrics | null;
-}
-
-// A block's lines never change, they only come (at its end) and go (at its start), so its first
-// line number and its count tell whether it must be drawn again.
-const sameBlock = (a: BlockProps, b: BlockProps) =>
-  a.first === b.first && a.texts.length === b.texts.length && a.lineClass === b.lineClass && a.metrics === b.metrics;
-
-const Block = memo(function Block({ first, texts, lineClass, metrics }: BlockProps) {
-  // The height the block is given while the browser skips it. Not the size it last had when drawn:
-  // that would stay behind as lines come and go in a block out of view.
-  let rows = 0;
-  if (metrics) for (const text of texts) rows += estimateRows(text, metrics.columns);
-  const style = metrics ? { containIntrinsicBlockSize: `${rows * metrics.rowHeight}px` } : undefined;
+const Line = memo(function Line({ lineKey, text, className }: { lineKey: number; text: string; className: string | undefined }) {
   return (
-    <div className="console-block" data-first={first} style={style}>
-      {texts.map((text, index) => (
-        <div key={first + index} className={lineClass(text)}>
-          {text}
-        </div>
-      ))}
+    <div className={className} data-key={lineKey}>
+      {text}
     </div>
   );
-}, sameBlock);
-
-/** The first block to draw: it goes back to the first kept block a few blocks a frame. */
-function useFirstDrawnBlock(firstBlock: number, endBlock: number): number {
-  const [from, setFrom] = useState(() => Math.max(firstBlock, endBlock - FIRST_BLOCKS));
-  const drawnFrom = Math.max(from, firstBlock);
-  const behind = drawnFrom > firstBlock;
-  useEffect(() => {
-    if (!behind) return;
-    const frame = requestAnimationFrame(() => setFrom(drawnFrom - BLOCKS_PER_FRAME));
-    return () => cancelAnimationFrame(frame);
-  }, [drawnFrom, behind]);
-  return drawnFrom;
-}
+});
 
 function measure(box: HTMLElement, probe: HTMLElement): Metrics {
   const style = getComputedStyle(box);
@@ -100,14 +77,31 @@ function measure(box: HTMLElement, probe: HTMLElement): Metrics {
     rowHeight: sample.height,
     // A hair of slack so that a line exactly as wide as the box is not counted as wrapping.
     columns: Math.max(1, Math.floor(width / charWidth + 0.01)),
+    viewHeight: box.clientHeight,
+    paddingTop: parseFloat(style.paddingTop) || 0,
+    paddingBottom: parseFloat(style.paddingBottom) || 0,
   };
 }
 
+/** The kept lines that a selection in `content` starts and ends in, as indexes into the lines. */
+function selectedEnds(content: HTMLElement | null, firstKey: number): number[] {
+  const selection = getSelection();
+  if (!content || !selection || selection.rangeCount === 0) return [];
+  const ends: number[] = [];
+  for (const node of [selection.anchorNode, selection.focusNode]) {
+    const key = drawnLineOf(content, node);
+    if (key !== null) ends.push(key - firstKey);
+  }
+  return ends;
+}
+
 /**
- * A console that keeps up with a flood of lines and still lets the user select and copy all of
- * them: every kept line is in the document (within a few frames of opening), in blocks that the
- * browser lays out and paints only near the view, each keyed by its line numbers, so a batch of new
- * lines costs what those lines and the block they leave cost, however many the console keeps.
+ * A console that keeps up with any flood of lines and holds only a few screens of them in the
+ * document: it draws the lines near the view, each keyed by its line number, and empty gaps of
+ * their height for the rest, so a batch of new lines costs what those lines cost and the page's
+ * memory stays the same however many arrive. The lines a selection starts and ends in stay drawn
+ * wherever the view goes, and a copy takes the text between them from the run's own lines, so
+ * Ctrl+A and a drag past the edge still copy every line they span, whole.
  */
 export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow }: LogConsoleProps) {
   const box = useRef<HTMLDivElement>(null);
@@ -115,130 +109,164 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
   const content = useRef<HTMLDivElement>(null);
   const [metrics, setMetrics] = useState<Metrics | null>(null);
   const metricsNow = useRef<Metrics | null>(null);
+  // Where the view is, as last read or set; a scroll by the user draws again (`scrolled`).
+  const viewTop = useRef(0);
+  const [, setScrolled] = useState(0);
+  // Every kept line's height: its guess until it is drawn, then as drawn. Bumped (`measured`) when
+  // drawn lines turn out taller or shorter than their guess.
+  const [measured, setMeasured] = useState(0);
+  const heights = useRef(new Map<number, number>());
   const following = useRef(true);
   const anchor = useRef<Anchor | null>(null);
-  const shown = useRef<{ lines: readonly string[]; fromBlock: number } | null>(null);
+  // Where the console itself last put the view: its own scrolling needs no second drawing.
+  const placedAt = useRef<number | null>(null);
+  const shownLines = useRef<readonly string[] | null>(null);
+  // Set while Ctrl+A has the last line drawn, to end its selection in.
+  const drawLast = useRef(false);
   // What the handlers read; they outlive the drawing that made them.
   const text = useRef({ lines, firstKey });
   text.current = { lines, firstKey };
   const rowHeight = useCallback(() => metricsNow.current?.rowHeight ?? 18, []);
   const scrolling = useScriptScrolling(box, rowHeight);
   const edgeSelection = useEdgeSelection(box, content);
-  const end = firstKey + lines.length;
-  const fromBlock = useFirstDrawnBlock(Math.floor(firstKey / BLOCK_LINES), Math.ceil(end / BLOCK_LINES));
+
+  const offsets = useMemo(() => {
+    if (!metrics) return lineOffsets(0, () => 0);
+    const known = heights.current;
+    return lineOffsets(lines.length, (index) => {
+      const key = firstKey + index;
+      let height = known.get(key);
+      if (height === undefined) {
+        height = estimateRows(lines[index], metrics.columns) * metrics.rowHeight;
+        known.set(key, height);
+      }
+      return height;
+    });
+    // `measured` stands for changes inside `heights`.
+  }, [lines, firstKey, metrics, measured]);
+
+  const total = metrics ? metrics.paddingTop + offsets[lines.length] + metrics.paddingBottom : 0;
+  const maxTop = Math.max(0, total - (metrics?.viewHeight ?? 0));
+  const toEnd = following.current || (follow === "always" && lines !== shownLines.current);
+  let top = viewTop.current;
+  if (toEnd) top = maxTop;
+  else if (anchor.current && metrics) {
+    const index = Math.max(0, anchor.current.key - firstKey);
+    const below = anchor.current.key < firstKey ? 0 : anchor.current.below;
+    if (index < lines.length) top = metrics.paddingTop + offsets[index] + below;
+  }
+  top = Math.min(Math.max(0, top), maxTop);
+
+  // A view's height of lines beyond each edge: room for a drag past the edge to select into
+  // before the next drawing.
+  const [start, end] = metrics
+    ? visibleRange(offsets, top - metrics.paddingTop, metrics.viewHeight, metrics.viewHeight)
+    : [0, 0];
+  const pinned = selectedEnds(content.current, firstKey);
+  if (drawLast.current) pinned.push(lines.length - 1);
+  // Nothing is drawn before the box is measured, which happens before the first frame.
+  const pieces = metrics ? drawnPieces(lines.length, start, end, pinned) : [];
+
+  const anchorAt = (position: number): Anchor | null => {
+    if (!metrics || lines.length === 0) return null;
+    const index = lineAt(offsets, position - metrics.paddingTop);
+    return { key: firstKey + index, below: position - metrics.paddingTop - offsets[index] };
+  };
 
   // Measured once, and again whenever the box changes size.
   const remeasure = () => {
     if (!box.current || !probe.current) return;
     const next = measure(box.current, probe.current);
     const current = metricsNow.current;
-    if (current && current.columns === next.columns && current.rowHeight === next.rowHeight) return;
+    if (current && sameMetrics(current, next)) return;
+    if (!current || current.columns !== next.columns || current.rowHeight !== next.rowHeight) heights.current.clear();
     metricsNow.current = next;
     setMetrics(next);
   };
 
-  // A block's drawn height may differ from its guess, and it is known only once the browser draws
-  // it: then the view goes back to the end it follows or to the line it was on.
-  const settle = () => {
-    const view = box.current;
-    if (!view) return;
-    if (following.current) view.scrollTop = view.scrollHeight;
-    else if (anchor.current) keepAnchor(view, anchor.current);
-    scrolling.sync();
-  };
-
   useLayoutEffect(() => {
     remeasure();
-    const boxResized = new ResizeObserver(() => remeasure());
-    if (box.current) boxResized.observe(box.current);
-    const linesResized = new ResizeObserver(() => settle());
-    if (content.current) linesResized.observe(content.current);
-    return () => {
-      boxResized.disconnect();
-      linesResized.disconnect();
-    };
-  }, []); // `remeasure` and `settle` read only refs.
-
-  const anchorAtTop = (view: HTMLElement): Anchor | null => {
-    const found = content.current && lineAtHeight(content.current, view.getBoundingClientRect().top);
-    return found ? { key: found.key, below: view.getBoundingClientRect().top - found.line.getBoundingClientRect().top } : null;
-  };
-
-  // Brings the anchored line back to where it was read, as lines come and go above it.
-  const keepAnchor = (view: HTMLElement, kept: Anchor) => {
-    const blocks = content.current?.children;
-    if (!blocks || blocks.length === 0) return;
-    const firstDrawn = Number((blocks[0] as HTMLElement).dataset.first);
-    const key = Math.max(kept.key, firstDrawn);
-    const below = key === kept.key ? kept.below : 0;
-    const block = blocks[Math.floor(key / BLOCK_LINES) - Math.floor(firstDrawn / BLOCK_LINES)] as HTMLElement | undefined;
-    const line = block?.children[key - Number(block.dataset.first)];
-    if (!line) return;
-    const shift = line.getBoundingClientRect().top + below - view.getBoundingClientRect().top;
-    if (Math.abs(shift) > 0.5) view.scrollTop += shift;
-  };
+    const observer = new ResizeObserver(() => remeasure());
+    if (box.current) observer.observe(box.current);
+    return () => observer.disconnect();
+  }, []); // `remeasure` reads only refs.
 
   useLayoutEffect(() => {
-    const view = box.current;
-    if (!view) return;
-    const changed = lines !== shown.current?.lines || fromBlock !== shown.current.fromBlock;
-    shown.current = { lines, fromBlock };
-    if (following.current || (follow === "always" && changed)) {
-      view.scrollTop = view.scrollHeight;
-      following.current = true;
-    } else if (anchor.current && changed) {
-      keepAnchor(view, anchor.current);
+    const element = box.current;
+    if (!element || !metrics) return;
+    if (Math.abs(element.scrollTop - top) > 0.5) {
+      element.scrollTop = top;
+      placedAt.current = element.scrollTop;
     }
+    viewTop.current = element.scrollTop;
+    if (toEnd) following.current = true;
+    shownLines.current = lines;
+
+    // Correct the guesses of the lines just drawn; forget lines that left the console (the map
+    // holds them in the order they came).
+    let corrected = false;
+    for (const row of content.current?.children ?? []) {
+      const key = (row as HTMLElement).dataset.key;
+      if (key === undefined) continue;
+      const height = row.getBoundingClientRect().height;
+      if (Math.abs((heights.current.get(Number(key)) ?? -1) - height) > 0.01) {
+        heights.current.set(Number(key), height);
+        corrected = true;
+      }
+    }
+    for (const key of heights.current.keys()) {
+      if (key >= firstKey) break;
+      heights.current.delete(key);
+    }
+    anchor.current = anchorAt(element.scrollTop);
     scrolling.sync();
+    if (corrected) setMeasured((count) => count + 1);
   });
 
   const onScroll = () => {
-    const view = box.current;
-    if (!view) return;
-    following.current = view.scrollHeight - view.scrollTop - view.clientHeight < FOLLOW_DISTANCE;
-    anchor.current = following.current ? null : anchorAtTop(view);
+    const element = box.current;
+    if (!element) return;
+    following.current = element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE;
+    anchor.current = anchorAt(element.scrollTop);
     scrolling.sync();
+    viewTop.current = element.scrollTop;
+    if (placedAt.current !== null && Math.abs(placedAt.current - element.scrollTop) < 1) return;
+    placedAt.current = null;
+    // Drawn before the frame is painted, so a jump (a thumb drag, Home) never shows an empty gap.
+    flushSync(() => setScrolled((count) => count + 1));
   };
 
-  // Ctrl+A in the focused console selects its lines, all of them, and nothing else of the page.
+  // Ctrl+A in the focused console selects its lines, all of them, and nothing else of the page:
+  // from the very start to the end of the last line, which then stays drawn, so lines that arrive
+  // later are not taken in and the selection keeps the lines it spans as old ones leave.
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "a" && content.current) {
-      event.preventDefault();
-      getSelection()?.selectAllChildren(content.current);
-    }
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== "a" || !content.current) return;
+    event.preventDefault();
+    drawLast.current = true;
+    flushSync(() => setScrolled((count) => count + 1));
+    drawLast.current = false;
+    const last = content.current.lastElementChild;
+    if (last) getSelection()?.setBaseAndExtent(content.current, 0, last, last.childNodes.length);
+    else getSelection()?.selectAllChildren(content.current);
   };
 
   // A copy takes the selected lines from the run's own text, so it holds each line whole and
-  // exactly as it came, whatever the browser has laid out of them.
+  // exactly as it came, also the lines not drawn.
   const onCopy = (event: ClipboardEvent<HTMLDivElement>) => {
     const selection = getSelection();
-    const lines = content.current;
-    if (!selection || selection.isCollapsed || selection.rangeCount === 0 || !lines) return;
+    const drawn = content.current;
+    if (!selection || selection.isCollapsed || selection.rangeCount === 0 || !drawn) return;
     const range = selection.getRangeAt(0);
-    if (!lines.contains(range.commonAncestorContainer) && !range.intersectsNode(lines)) return;
+    if (!drawn.contains(range.commonAncestorContainer) && !range.intersectsNode(drawn)) return;
     const { lines: texts, firstKey: first } = text.current;
-    const from = linePoint(lines, range.startContainer, range.startOffset, texts, first);
-    const to = linePoint(lines, range.endContainer, range.endOffset, texts, first);
+    const from = linePoint(drawn, range.startContainer, range.startOffset, texts, first);
+    const to = linePoint(drawn, range.endContainer, range.endOffset, texts, first);
     event.clipboardData.setData("text/plain", textBetween(texts, first, from, to));
     event.preventDefault();
   };
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => edgeSelection.start(event);
 
-  const blocks = [];
-  for (let block = fromBlock; block * BLOCK_LINES < end; block++) {
-    const first = Math.max(block * BLOCK_LINES, firstKey);
-    const last = Math.min((block + 1) * BLOCK_LINES, end);
-    blocks.push(
-      <Block
-        key={block}
-        first={first}
-        texts={lines.slice(first - firstKey, last - firstKey)}
-        lineClass={lineClass}
-        metrics={metrics}
-      />,
-    );
-  }
   return (
     <div className={classNames("console", solo && "solo")}>
       <div ref={probe} className="console-probe" aria-hidden="true">
@@ -255,7 +283,24 @@ export function LogConsole({ lines, firstKey, lineClass, emptyText, solo, follow
       >
         {lines.length === 0 && <div className="console-empty">{emptyText}</div>}
         <div ref={content} className="console-lines">
-          {blocks}
+          {pieces.map((piece) =>
+            "line" in piece ? (
+              <Line
+                key={firstKey + piece.line}
+                lineKey={firstKey + piece.line}
+                text={lines[piece.line]}
+                className={lineClass(lines[piece.line])}
+              />
+            ) : (
+              // Keyed by the line after it: a gap never takes a drawn line's place.
+              <div
+                key={`gap ${firstKey + piece.upTo}`}
+                className="console-gap"
+                data-gap={firstKey + piece.gap}
+                style={{ height: offsets[piece.upTo] - offsets[piece.gap] }}
+              />
+            ),
+          )}
         </div>
       </div>
       {scrolling.bar}

@@ -26,8 +26,8 @@ const emitLines = (page: Page, event: string, id: string, from: number, count: n
   }, [event, id, from, count, prefix] as const);
 
 const view = (page: Page) => page.locator(".console-view");
-/** Every line element of the console (not the blocks that hold them). */
-const LINE = ".console-lines div:not(.console-block)";
+/** Every line the console draws (not the gaps that stand for the others). */
+const LINE = ".console-lines > [data-key]";
 const drawnTexts = (page: Page) => page.locator(LINE).allTextContents();
 
 async function openServerConsole(page: Page) {
@@ -41,7 +41,8 @@ describe("a console with many lines", () => {
     await openServerConsole(page);
     await emitLines(page, "server-log", "s1", 0, 2500);
     await expect.poll(async () => (await drawnTexts(page)).at(-1)).toBe("line 2499");
-    expect((await drawnTexts(page))[0]).toBe("line 500");
+    // The number of the first kept line, drawn or not.
+    const firstKept = () => page.locator(".console-lines > :first-child").evaluate((el: HTMLElement) => el.dataset.key ?? el.dataset.gap);
 
     // Scrolled up into the middle, the line read at the top stays there, in the same element, as
     // a burst pushes 300 old lines out.
@@ -58,7 +59,7 @@ describe("a console with many lines", () => {
     await expect.poll(rowAtTop).not.toBe(null);
     const before = (await rowAtTop())!;
     await emitLines(page, "server-log", "s1", 2500, 300);
-    await expect.poll(async () => (await drawnTexts(page))[0]).toBe("line 800");
+    await expect.poll(firstKept).toBe("800");
     const after = await page.evaluate(([text, line]) => {
       const row = [...document.querySelectorAll<HTMLElement & { marked?: boolean }>(line)]
         .find((el) => el.textContent === text);
@@ -99,33 +100,59 @@ describe("a console with many lines", () => {
     await context.close();
   });
 
-  it("opened full, shows its newest lines at once, then every kept line, and copies all of them meanwhile", async () => {
+  it("opened full, draws only the lines near its end, and copies every kept line", async () => {
     const { context, page } = await open();
     await openServerConsole(page);
     await page.getByRole("tab", { name: "Settings" }).click();
     await emitLines(page, "server-log", "s1", 0, 2500);
     // The lines reach the run's store in one batch a moment later.
     await page.waitForTimeout(300);
-    const seen = await page.evaluate(async () => {
+    const seen = await page.evaluate(async (line) => {
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const lines = () => document.querySelectorAll(".console-lines div:not(.console-block)");
+      const lines = () => document.querySelectorAll(line);
       const atEnd = (view: Element) => view.scrollHeight - view.scrollTop - view.clientHeight < 2;
       [...document.querySelectorAll<HTMLElement>("[role=tab]")].find((tab) => tab.textContent === "Console")!.click();
-      for (let i = 0; i < 10 && !document.querySelector(".console-block"); i++) await frame();
+      for (let i = 0; i < 10 && lines().length === 0; i++) await frame();
       const view = document.querySelector(".console-view")!;
-      const first = { drawn: lines().length, last: lines()[lines().length - 1]?.textContent, atEnd: atEnd(view) };
-      // Ctrl+A and a copy while the older lines are still coming.
+      const first = { last: lines()[lines().length - 1]?.textContent, atEnd: atEnd(view) };
       getSelection()!.selectAllChildren(document.querySelector(".console-lines")!);
       const copy = new ClipboardEvent("copy", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
       view.dispatchEvent(copy);
-      for (let i = 0; i < 100 && lines().length < 2000; i++) await frame();
-      const all = { drawn: lines().length, first: lines()[0].textContent, atEnd: atEnd(view) };
-      return { first, all, copied: copy.clipboardData!.getData("text/plain").split("\n") };
-    });
-    expect(seen.first.drawn).toBeLessThan(200);
-    expect(seen.first).toMatchObject({ last: "line 2499", atEnd: true });
+      let mostDrawn = 0;
+      for (let i = 0; i < 30; i++, await frame()) mostDrawn = Math.max(mostDrawn, lines().length);
+      return { first, mostDrawn, copied: copy.clipboardData!.getData("text/plain").split("\n") };
+    }, LINE);
+    expect(seen.first).toEqual({ last: "line 2499", atEnd: true });
+    expect(seen.mostDrawn).toBeLessThan(100);
     expect(seen.copied).toEqual(Array.from({ length: 2000 }, (_, i) => `line ${500 + i}`));
-    expect(seen.all).toEqual({ drawn: 2000, first: "line 500", atEnd: true });
+    await context.close();
+  });
+
+  it("holds a few screens of lines in the document, however many arrive and wherever it is scrolled", async () => {
+    const { context, page } = await open();
+    await openServerConsole(page);
+    // Long lines too: one of them wraps over many rows.
+    const long = (n: number) => `long ${"word ".repeat(400)}${n}`;
+    for (let round = 0; round < 10; round++) {
+      await page.evaluate(([round, source]) => {
+        const long = new Function("n", `return (${source})(n)`) as (n: number) => string;
+        for (let i = 0; i < 1000; i++) {
+          const n = round * 1000 + i;
+          window.__fakeShell!.emit("server-log", { id: "s1", line: n % 10 === 0 ? long(n) : `line ${n}` });
+        }
+      }, [round, long.toString()] as const);
+      await page.waitForTimeout(100);
+    }
+    await expect.poll(() => page.locator(".console-lines").evaluate((el) => el.textContent!.endsWith("line 9999"))).toBe(true);
+    const drawnCounts = [(await page.locator(".console-lines *").count())];
+    // Scrolled to the middle and to the top, it draws what is there and no more.
+    for (const where of ["el.scrollHeight / 2", "0"]) {
+      await view(page).evaluate((el, where) => (el.scrollTop = new Function("el", `return ${where}`)(el)), where);
+      await page.waitForTimeout(100);
+      drawnCounts.push(await page.locator(".console-lines *").count());
+    }
+    for (const count of drawnCounts) expect(count).toBeLessThan(120);
+    expect((await drawnTexts(page))[0]).toBe(long(8000));
     await context.close();
   });
 

@@ -66,7 +66,7 @@ describe("the instance page", () => {
       for (let i = 0; i < 100; i++) window.__fakeShell!.emit("game-log", { id: "a", line: `line ${i}` });
     }, lines);
     const console = page.locator(".console-view");
-    const drawn = console.locator(".console-block > div");
+    const drawn = console.locator(".console-lines > [data-key]");
     await expect.poll(() => drawn.last().textContent()).toBe("line 99");
     const atEnd = () => console.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
     expect(await atEnd()).toBe(true);

@@ -87,8 +87,8 @@ describe("creating and running a server", () => {
     const lines = ["[Korvanta] Starting the server", "[10:00:00] [Server thread/WARN]: Slow",
       "[10:00:01] [Server thread/ERROR]: Broken", "[10:00:02] [Server thread/INFO]: Done"];
     for (const line of lines) await emit(page, "server-log", { id, line });
-    await expect.poll(() => page.locator(".console-block > div").allTextContents()).toEqual(lines);
-    expect(await page.locator(".console-block > div").evaluateAll((items) => items.map((item) => item.className)))
+    await expect.poll(() => page.locator(".console-lines > [data-key]").allTextContents()).toEqual(lines);
+    expect(await page.locator(".console-lines > [data-key]").evaluateAll((items) => items.map((item) => item.className)))
       .toEqual(["korvanta", "warn", "error", ""]);
 
     await setStatus(page, "running", null, id);
@@ -571,7 +571,7 @@ describe("the console", () => {
       }, [from, count] as const);
     const box = page.locator(".console-view");
     const distanceToEnd = () => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
-    const lastDrawn = () => box.locator(".console-block > div").last().textContent();
+    const lastDrawn = () => box.locator(".console-lines > [data-key]").last().textContent();
     const height = () => box.evaluate((el) => el.scrollHeight);
     await lines(0, 100);
     await expect.poll(lastDrawn).toBe("line 99");
@@ -584,8 +584,9 @@ describe("the console", () => {
     expect(await box.evaluate((el) => el.scrollTop)).toBe(100);
     const lineInView = (text: string) =>
       box.evaluate((el, text) => {
-        const line = [...el.querySelectorAll(".console-block > div")].find((row) => row.textContent === text)!;
-        return line.getBoundingClientRect().top < el.getBoundingClientRect().bottom;
+        // A line far out of view is not drawn at all.
+        const line = [...el.querySelectorAll(".console-lines > [data-key]")].find((row) => row.textContent === text);
+        return line !== undefined && line.getBoundingClientRect().top < el.getBoundingClientRect().bottom;
       }, text);
     expect(await lineInView("line 119")).toBe(false);
 

@@ -58,6 +58,28 @@ describe("console line batching", () => {
     vi.advanceTimersByTime(1);
     expect(gameAppends[2]).toEqual(["a", ["a4"]]);
   });
+
+  it("holds no more than a console keeps while the flush waits, as in a hidden page", async () => {
+    const page = await freshPage();
+    const appends: [string, number, string, string][] = [];
+    const record = (family: string) => (id: string, lines: string[]) =>
+      appends.push([`${family} ${id}`, lines.length, lines[0], lines[lines.length - 1]]);
+    page.useGameRunStore.setState({ appendLogs: record("game") });
+    page.useServerRunStore.setState({ appendLogs: record("server") });
+    for (let i = 1; i <= 100_000; i++) {
+      page.queueLogLine("game", "a", `g${i}`);
+      page.queueLogLine("server", "s", `s${i}`);
+    }
+    vi.advanceTimersByTime(80);
+    expect(appends).toHaveLength(2);
+    for (const [name, count, first, last] of appends) {
+      const [family, limit] = name.startsWith("game") ? ["g", 3000] : ["s", 2000];
+      expect(count).toBeGreaterThanOrEqual(limit);
+      expect(count).toBeLessThan(2 * limit);
+      // The newest lines, in order, with nothing missing between the first and the last.
+      expect([first, last]).toEqual([`${family}${100_001 - count}`, `${family}100000`]);
+    }
+  });
 });
 
 describe("host events", () => {

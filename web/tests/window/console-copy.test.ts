@@ -39,7 +39,7 @@ journey("copies a flooded server console whole: a drag held past its bottom edge
   const view = await world.element(".console-view");
   await view.click();
   await view.sendKeys(Key.HOME);
-  const first = await (await world.element(".console-lines div:not(.console-block)")).getRect();
+  const first = await (await world.element(".console-lines > [data-key]")).getRect();
   const box = await view.getRect();
   const at = (x: number, y: number) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
   await world.driver.actions().move(at(first.x + 20, first.y + first.height / 2)).press().perform();
