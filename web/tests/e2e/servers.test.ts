@@ -277,6 +277,27 @@ describe("addresses", () => {
     await context.close();
   });
 
+  it("keeps a pending share pending when the user leaves the server and comes back", async () => {
+    const servers = [serverRecord(), serverRecord({ id: "s2", name: "Tower", port: 25566 })];
+    for (const [command, button, pendingText] of [["server_tunnel_start", "Use tunnel", "Connecting..."], ["server_upnp_start", "Open port", "Opening..."]]) {
+      const { context, page } = await openServers({ servers, shell: { held: [command] } });
+      await setStatus(page, "running");
+      await page.getByRole("button", { name: button }).click();
+      for (const away of [page.locator(".server-item", { hasText: "Tower" }), page.getByRole("button", { name: "Settings", exact: true }).first()]) {
+        await away.click();
+        await page.getByRole("button", { name: "Servers", exact: true }).click();
+        await page.locator(".server-item", { hasText: "Castle" }).click();
+        expect(await page.locator(".address-actions .btn").evaluateAll((buttons) =>
+          buttons.map((button) => [button.textContent, (button as HTMLButtonElement).disabled]))).toEqual(
+          [[button === "Open port" ? pendingText : "Open port", true], [button === "Use tunnel" ? pendingText : "Use tunnel", true]]);
+      }
+      expect(await commands(page, command)).toHaveLength(1);
+      await page.evaluate((command) => window.__fakeShell!.release(command, { address: "relay.example:41000", warning: null }), command);
+      await expect.poll(() => page.locator(".address-badge").count()).toBe(1);
+      await context.close();
+    }
+  });
+
   it("offers sharing again after Stop sharing, even when the host fails to stop it", async () => {
     const { context, page } = await openServers({
       servers: [serverRecord()],
@@ -342,7 +363,7 @@ describe("share answers that arrive late", () => {
     await page.getByRole("button", { name: "Use tunnel" }).click();
     await page.getByRole("button", { name: "Stop sharing" }).click();
     // The host is slow to answer; meanwhile the server stops, starts again and is shared again
-    // (leaving the page and coming back forgets the pending stop).
+    // (the pending stop belongs to the run that ended).
     await setStatus(page, "stopped");
     await page.getByRole("button", { name: "Settings", exact: true }).first().click();
     await page.getByRole("button", { name: "Servers", exact: true }).click();
