@@ -182,25 +182,39 @@ describe("creating and running a server", () => {
 });
 
 describe("the console's command field", () => {
-  it("removes only the sent command when its answer arrives, keeping what was typed since", async () => {
+  it("empties the field when a command's answer arrives, unless it was edited meanwhile", async () => {
     const { context, page } = await openServers({ servers: [serverRecord()], shell: { held: ["server_command"] } });
     await setStatus(page, "running");
     const input = page.getByRole("textbox", { name: "Server command" });
+    const answerFirst = () => page.evaluate(() => window.__fakeShell!.release("server_command", null, 0));
     await input.fill("say hello");
     await input.press("Enter");
     await expect.poll(() => commands(page, "server_command")).toEqual([{ id: "s1", command: "say hello" }]);
-    await input.press("End");
-    await input.pressSequentially(" and list");
-    await page.evaluate(() => window.__fakeShell!.release("server_command", null));
-    await expect.poll(() => input.inputValue()).toBe(" and list");
+    await answerFirst();
+    await expect.poll(() => input.inputValue()).toBe("");
 
-    // A field rewritten while the command travelled keeps the new text whole.
-    await input.fill("op Steve");
+    // Typed on, and sent again before the first answer: the edit stays until its own answer.
+    await input.fill("save-all");
     await input.press("Enter");
-    await input.fill("say bye");
-    await page.evaluate(() => window.__fakeShell!.release("server_command", null));
+    await input.press("End");
+    await input.pressSequentially(" flush");
+    await input.press("Enter");
+    await expect.poll(async () => (await commands(page, "server_command")).length).toBe(3);
+    await answerFirst();
     await page.waitForTimeout(100);
-    expect(await input.inputValue()).toBe("say bye");
+    expect(await input.inputValue()).toBe("save-all flush");
+    await answerFirst();
+    await expect.poll(() => input.inputValue()).toBe("");
+
+    // Edited without sending again, or rewritten: the field keeps the edit whole.
+    for (const edit of [(text: string) => text + " and list", () => "op Steve"]) {
+      await input.fill("list");
+      await input.press("Enter");
+      await input.fill(edit("list"));
+      await answerFirst();
+      await page.waitForTimeout(100);
+      expect(await input.inputValue()).toBe(edit("list"));
+    }
     await context.close();
   });
 });
