@@ -5,6 +5,7 @@ import type { ServerRecord } from "../../store/types";
 import { serverLineClass } from "./consoleLines";
 import { useServerLog, useServerRun } from "../../store/runStores";
 import { LogConsole } from "../../components/LogConsole";
+import { isComposing } from "../../components/composition";
 
 export function ConsoleTab({ server }: { server: ServerRecord }) {
   const { status } = useServerRun(server.id);
@@ -39,7 +40,7 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
           placeholder={accepts ? "Type a command, e.g. op Steve or say hello" : "Start the server to send commands"}
           onChange={(event) => setCommand(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === "Enter") send();
+            if (event.key === "Enter" && !isComposing(event)) send();
           }}
         />
       </div>
