@@ -5,6 +5,7 @@ import { NewInstanceDialog, SignInDialog } from "../pages/Dialogs";
 import { useAccountStore } from "../store/accountStore";
 import { useAppStore } from "../store/appStore";
 import { listenGameEvents, listenServerEvents } from "../store/events";
+import { ignoreRepeatsOnReplacedControls } from "./repeatedPresses";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
@@ -31,6 +32,7 @@ export function App() {
   const openNewInstance = useCallback(() => setNewInstanceOpen(true), []);
   const closeNewInstance = useCallback(() => setNewInstanceOpen(false), []);
 
+  useEffect(() => ignoreRepeatsOnReplacedControls(), []);
   useEffect(() => {
     listenServerEvents();
     listenGameEvents();

@@ -1,6 +1,7 @@
 // The small controls every screen draws with; their looks live in the shared style sheet.
 import type { ButtonHTMLAttributes, InputHTMLAttributes, KeyboardEvent, ReactNode } from "react";
 import { classNames } from "./classNames";
+import { isComposing } from "./composition";
 
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
 type ButtonSize = "sm" | "md" | "lg";
@@ -32,7 +33,7 @@ export function TextInput({ mono = false, className, ...rest }: TextInputProps) 
 
 /** Enter leaves the field, so a field that saves on blur saves on Enter too. */
 export const leaveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
-  if (event.key === "Enter") event.currentTarget.blur();
+  if (event.key === "Enter" && !isComposing(event)) event.currentTarget.blur();
 };
 
 interface RangeProps {

@@ -1,5 +1,6 @@
 // Keyboard focus for what sits above the page while it is shown: a modal dialog, an open menu.
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { isComposing } from "./composition";
 
 const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
 
@@ -60,6 +61,7 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, onEscape: () =>
       (initial(root) ?? tabbable(root)[0])?.focus();
     }
     const onKey = (event: KeyboardEvent) => {
+      if (isComposing(event)) return;
       if (event.key === "Escape") {
         latest.current.onEscape();
       } else if (event.key === "Tab") {

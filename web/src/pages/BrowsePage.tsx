@@ -3,10 +3,11 @@ import { useEffect, useRef, useState } from "react";
 import { Button, EmptyState, TextInput } from "../components/controls";
 import { useAppStore } from "../store/appStore";
 import { CONTENT_KINDS, CONTENT_SOURCES, GAME_VERSION, loaderLabel, sourceLabel } from "../store/vocabulary";
-import { searchContent, searchFailureText, type SearchHit, type SearchRequest } from "./contentSearch";
+import { searchContent, searchFailureText, withNewHits, type SearchHit, type SearchRequest } from "./contentSearch";
 import { CURSEFORGE_CONSOLE_HOST } from "./externalLinks";
 import { ErrorNotice } from "./ErrorNotice";
 import { PageHeader } from "./PageHeader";
+import { Byline } from "./Byline";
 import { formatCompact } from "./instanceText";
 import { onFirstUse } from "./firstUse";
 import "./content.css";
@@ -49,6 +50,8 @@ export function BrowsePage() {
   const [debouncedQuery, setDebouncedQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
   const [total, setTotal] = useState(0);
+  // Where the next page starts: the hits the service has given, repeats included.
+  const [nextOffset, setNextOffset] = useState(0);
   const [searching, setSearching] = useState(true);
   const [loadingMore, setLoadingMore] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -95,7 +98,8 @@ export function BrowsePage() {
     searchContent({ ...request(0), signal: controller.signal }).then(
       (result) => {
         if (controller.signal.aborted) return;
-        setHits(result.hits);
+        setHits(withNewHits([], result.hits));
+        setNextOffset(result.hits.length);
         setTotal(result.total);
         setSearching(false);
       },
@@ -115,8 +119,11 @@ export function BrowsePage() {
     const started = generation.current;
     setLoadingMore(true);
     try {
-      const result = await searchContent(request(hits.length));
-      if (generation.current === started) setHits((shown) => [...shown, ...result.hits]);
+      const result = await searchContent(request(nextOffset));
+      if (generation.current === started) {
+        setHits((shown) => withNewHits(shown, result.hits));
+        setNextOffset(nextOffset + result.hits.length);
+      }
     } catch (failure) {
       if (generation.current === started) setError(searchFailureText(failure));
     }
@@ -213,7 +220,7 @@ export function BrowsePage() {
                     />
                   ))}
                 </div>
-                {hits.length < total && (
+                {nextOffset < total && (
                   <div className="load-more">
                     <Button disabled={loadingMore} onClick={() => void loadMore()}>
                       {loadingMore ? "Loading..." : "Load more"}
@@ -250,12 +257,10 @@ function ResultRow({ hit, added, disabled, onToggle }: ResultRowProps) {
       )}
       <div className="result-text">
         <div className="result-heading">
-          <span className="result-title" title={hit.title}>
+          <span className="result-title" dir="auto" title={hit.title}>
             {hit.title}
           </span>
-          <span className="result-author" title={`by ${hit.author}`}>
-            by {hit.author}
-          </span>
+          <Byline className="result-author" name={hit.author} />
         </div>
         <div className="result-description">{hit.description}</div>
       </div>

@@ -124,6 +124,15 @@ export function searchContent(request: SearchRequest): Promise<SearchResult> {
   return request.source === "modrinth" ? searchModrinth(request) : searchCurseForge(request);
 }
 
+/**
+ * `shown` followed by the hits of `more` that it does not list yet. Results sorted by downloads move
+ * between two requests, so the next page may repeat a project that an earlier page listed.
+ */
+export function withNewHits(shown: SearchHit[], more: SearchHit[]): SearchHit[] {
+  const listed = new Set(shown.map((hit) => hit.id));
+  return [...shown, ...more.filter((hit) => !listed.has(hit.id) && listed.add(hit.id))];
+}
+
 /** The message a failed search shows; an empty one gives the generic text. */
 export function searchFailureText(failure: unknown): string {
   const message = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";

@@ -30,6 +30,7 @@ export const DEFAULT_SERVER_RUN: ServerRun = Object.freeze({
   logsAppended: 0,
   error: null,
   publicAddress: null,
+  pendingShare: null,
   runNumber: 0,
 }) as ServerRun;
 

@@ -122,6 +122,13 @@ export interface PublicAddress {
   warning: string | null;
 }
 
+/** A share request the host has not answered yet (opening a public address, or closing it), and
+ * the run it was asked for. */
+export interface PendingShare {
+  action: "upnp" | "tunnel" | "stop";
+  runNumber: number;
+}
+
 export interface ServerRun {
   status: ServerRunStatus;
   logs: string[];
@@ -129,6 +136,9 @@ export interface ServerRun {
   logsAppended: number;
   error: string | null;
   publicAddress: PublicAddress | null;
+  /** Kept with the run, not by the screen that asked: leaving the server and coming back still
+   * shows it pending, and no second request starts meanwhile. A later run has none of its own. */
+  pendingShare: PendingShare | null;
   /** Counts the runs begun during this page load (a stopped server turning busy): an answer asked
    * for in one run is stale in the next. */
   runNumber: number;

@@ -13,14 +13,17 @@ afterAll(async () => {
 const FABRIC = emptyInstance("f", "Modded", "fabric");
 const VANILLA = emptyInstance("v", "Plain", "vanilla");
 
-/** Serves Modrinth's search with `total` numbered hits; records each query. */
-async function fakeModrinth(page: Page, total: number, status = 200) {
+/**
+ * Serves Modrinth's search with `total` numbered hits; records each query. Each page after the first
+ * starts `moved` hits early, as when projects sorted by downloads move between two requests.
+ */
+async function fakeModrinth(page: Page, total: number, status = 200, moved = 0) {
   const queries: Record<string, string>[] = [];
   await page.route("https://api.modrinth.com/v2/search?**", async (route: Route) => {
     const params = Object.fromEntries(new URL(route.request().url()).searchParams);
     queries.push(params);
     if (status !== 200) return route.fulfill({ status, body: "{}" });
-    const offset = Number(params.offset);
+    const offset = Math.max(0, Number(params.offset) - moved);
     const hits = Array.from({ length: Math.max(0, Math.min(20, total - offset)) }, (_, i) => ({
       project_id: `p${offset + i}`, slug: `s${offset + i}`, title: `Project ${offset + i}`, author: "dev",
       description: "Does things", downloads: 1234567, icon_url: i === 0 ? "" : null,
@@ -30,9 +33,16 @@ async function fakeModrinth(page: Page, total: number, status = 200) {
   return queries;
 }
 
-async function openBrowse(stored: string, options: { total?: number; status?: number; shell?: object } = {}) {
+interface BrowseOptions {
+  total?: number;
+  status?: number;
+  shell?: object;
+  moved?: number;
+}
+
+async function openBrowse(stored: string, options: BrowseOptions = {}) {
   const opened = await openPage(browser, inject("pageUrl"), { shell: options.shell ?? {}, storedRecord: stored });
-  const queries = await fakeModrinth(opened.page, options.total ?? 45, options.status);
+  const queries = await fakeModrinth(opened.page, options.total ?? 45, options.status, options.moved);
   await opened.page.locator(".sidebar").getByRole("button", { name: "Browse" }).click();
   return { ...opened, queries };
 }
@@ -68,6 +78,24 @@ describe("browsing Modrinth", () => {
     await page.getByRole("button", { name: "Load more" }).click();
     await expect.poll(() => rows(page).count()).toBe(45);
     expect(await page.getByRole("button", { name: "Load more" }).count()).toBe(0);
+    await context.close();
+  });
+
+  it("lists each project once when the next page repeats one the list already shows", async () => {
+    const { context, page, queries } = await openBrowse(recordOf({ instances: [FABRIC], selectedId: "f" }), { moved: 1 });
+    await expect.poll(() => rows(page).count()).toBe(20);
+    for (const shown of [39, 45]) {
+      await page.getByRole("button", { name: "Load more" }).click();
+      await expect.poll(() => rows(page).count()).toBe(shown);
+    }
+    // Each page goes on where the service's last page ended, repeats counted.
+    expect(queries.map((query) => query.offset)).toEqual(["0", "20", "40"]);
+    expect(await rows(page).locator(".result-title").allTextContents()).toEqual(
+      Array.from({ length: 45 }, (_, i) => `Project ${i}`),
+    );
+    expect(await page.getByRole("button", { name: "Load more" }).count()).toBe(0);
+    await rows(page).nth(19).getByRole("button", { name: "Add" }).click();
+    expect(await page.getByRole("button", { name: "Added" }).count()).toBe(1);
     await context.close();
   });
 

@@ -182,25 +182,39 @@ describe("creating and running a server", () => {
 });
 
 describe("the console's command field", () => {
-  it("removes only the sent command when its answer arrives, keeping what was typed since", async () => {
+  it("empties the field when a command's answer arrives, unless it was edited meanwhile", async () => {
     const { context, page } = await openServers({ servers: [serverRecord()], shell: { held: ["server_command"] } });
     await setStatus(page, "running");
     const input = page.getByRole("textbox", { name: "Server command" });
+    const answerFirst = () => page.evaluate(() => window.__fakeShell!.release("server_command", null, 0));
     await input.fill("say hello");
     await input.press("Enter");
     await expect.poll(() => commands(page, "server_command")).toEqual([{ id: "s1", command: "say hello" }]);
-    await input.press("End");
-    await input.pressSequentially(" and list");
-    await page.evaluate(() => window.__fakeShell!.release("server_command", null));
-    await expect.poll(() => input.inputValue()).toBe(" and list");
+    await answerFirst();
+    await expect.poll(() => input.inputValue()).toBe("");
 
-    // A field rewritten while the command travelled keeps the new text whole.
-    await input.fill("op Steve");
+    // Typed on, and sent again before the first answer: the edit stays until its own answer.
+    await input.fill("save-all");
     await input.press("Enter");
-    await input.fill("say bye");
-    await page.evaluate(() => window.__fakeShell!.release("server_command", null));
+    await input.press("End");
+    await input.pressSequentially(" flush");
+    await input.press("Enter");
+    await expect.poll(async () => (await commands(page, "server_command")).length).toBe(3);
+    await answerFirst();
     await page.waitForTimeout(100);
-    expect(await input.inputValue()).toBe("say bye");
+    expect(await input.inputValue()).toBe("save-all flush");
+    await answerFirst();
+    await expect.poll(() => input.inputValue()).toBe("");
+
+    // Edited without sending again, or rewritten: the field keeps the edit whole.
+    for (const edit of [(text: string) => text + " and list", () => "op Steve"]) {
+      await input.fill("list");
+      await input.press("Enter");
+      await input.fill(edit("list"));
+      await answerFirst();
+      await page.waitForTimeout(100);
+      expect(await input.inputValue()).toBe(edit("list"));
+    }
     await context.close();
   });
 });
@@ -277,6 +291,27 @@ describe("addresses", () => {
     await context.close();
   });
 
+  it("keeps a pending share pending when the user leaves the server and comes back", async () => {
+    const servers = [serverRecord(), serverRecord({ id: "s2", name: "Tower", port: 25566 })];
+    for (const [command, button, pendingText] of [["server_tunnel_start", "Use tunnel", "Connecting..."], ["server_upnp_start", "Open port", "Opening..."]]) {
+      const { context, page } = await openServers({ servers, shell: { held: [command] } });
+      await setStatus(page, "running");
+      await page.getByRole("button", { name: button }).click();
+      for (const away of [page.locator(".server-item", { hasText: "Tower" }), page.getByRole("button", { name: "Settings", exact: true }).first()]) {
+        await away.click();
+        await page.getByRole("button", { name: "Servers", exact: true }).click();
+        await page.locator(".server-item", { hasText: "Castle" }).click();
+        expect(await page.locator(".address-actions .btn").evaluateAll((buttons) =>
+          buttons.map((button) => [button.textContent, (button as HTMLButtonElement).disabled]))).toEqual(
+          [[button === "Open port" ? pendingText : "Open port", true], [button === "Use tunnel" ? pendingText : "Use tunnel", true]]);
+      }
+      expect(await commands(page, command)).toHaveLength(1);
+      await page.evaluate((command) => window.__fakeShell!.release(command, { address: "relay.example:41000", warning: null }), command);
+      await expect.poll(() => page.locator(".address-badge").count()).toBe(1);
+      await context.close();
+    }
+  });
+
   it("offers sharing again after Stop sharing, even when the host fails to stop it", async () => {
     const { context, page } = await openServers({
       servers: [serverRecord()],
@@ -342,7 +377,7 @@ describe("share answers that arrive late", () => {
     await page.getByRole("button", { name: "Use tunnel" }).click();
     await page.getByRole("button", { name: "Stop sharing" }).click();
     // The host is slow to answer; meanwhile the server stops, starts again and is shared again
-    // (leaving the page and coming back forgets the pending stop).
+    // (the pending stop belongs to the run that ended).
     await setStatus(page, "stopped");
     await page.getByRole("button", { name: "Settings", exact: true }).first().click();
     await page.getByRole("button", { name: "Servers", exact: true }).click();

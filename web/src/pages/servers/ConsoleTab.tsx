@@ -5,11 +5,7 @@ import type { ServerRecord } from "../../store/types";
 import { serverLineClass } from "./consoleLines";
 import { useServerLog, useServerRun } from "../../store/runStores";
 import { LogConsole } from "../../components/LogConsole";
-
-/** The field's text once `sent` went out: text typed after it stays; a field rewritten since is left alone. */
-function withoutSent(current: string, sent: string): string {
-  return current.startsWith(sent) ? current.slice(sent.length) : current;
-}
+import { isComposing } from "../../components/composition";
 
 export function ConsoleTab({ server }: { server: ServerRecord }) {
   const { status } = useServerRun(server.id);
@@ -24,8 +20,9 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
     if (text === "") return;
     setError(null);
     serverApi.command(server.id, text).then(
-      // The field stays editable while the command travels: only what was sent leaves it.
-      () => setCommand((current) => withoutSent(current, typed)),
+      // The field stays editable while the command travels: it empties only while it still holds
+      // what was sent, and an edit made meanwhile stays whole.
+      () => setCommand((current) => (current === typed ? "" : current)),
       (failure) => setError(errorText(failure)),
     );
   };
@@ -43,7 +40,7 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
           placeholder={accepts ? "Type a command, e.g. op Steve or say hello" : "Start the server to send commands"}
           onChange={(event) => setCommand(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === "Enter") send();
+            if (event.key === "Enter" && !isComposing(event)) send();
           }}
         />
       </div>

@@ -5,13 +5,11 @@ import { serverApi } from "../../api/serverApi";
 import { Button } from "../../components/controls";
 import { classNames } from "../../components/classNames";
 import { isSameRun, useServerRun, useServerRunStore } from "../../store/runStores";
-import type { ServerRecord } from "../../store/types";
+import type { PendingShare, ServerRecord } from "../../store/types";
 import { CopyValue } from "./CopyValue";
 import { Notice } from "../Notice";
 import { getLanIp } from "./serverFiles";
 import { TUNNEL_RELAY_HOST } from "../externalLinks";
-
-type ShareAction = "upnp" | "tunnel" | "stop";
 
 function useLanIp(): string | null {
   const [lanIp, setLanIp] = useState<string | null>(null);
@@ -29,14 +27,23 @@ function useLanIp(): string | null {
 export function ServerAddresses({ server }: { server: ServerRecord }) {
   const run = useServerRun(server.id);
   const lanIp = useLanIp();
-  const [pending, setPending] = useState<ShareAction | null>(null);
   const [shareError, setShareError] = useState<string | null>(null);
   const running = run.status === "running";
   const shared = run.publicAddress;
+  const pending = run.pendingShare?.runNumber === run.runNumber ? run.pendingShare.action : null;
   const patchRun = useServerRunStore.getState().patch;
 
+  /** Marks `action` pending for the run; answers the function that ends this mark, and only this one. */
+  const markPending = (action: PendingShare["action"]) => {
+    const mark: PendingShare = { action, runNumber: run.runNumber };
+    patchRun(server.id, { pendingShare: mark });
+    return () => {
+      if (useServerRunStore.getState().byId[server.id]?.pendingShare === mark) patchRun(server.id, { pendingShare: null });
+    };
+  };
+
   const share = (kind: "upnp" | "tunnel") => {
-    setPending(kind);
+    const settled = markPending(kind);
     setShareError(null);
     // The host closes a share with the run it was opened for: an answer that arrives once that run
     // has ended names an address that no longer leads anywhere, and a failure no longer matters.
@@ -51,17 +58,17 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
           if (isSameRun(server.id, runNumber)) setShareError(errorText(failure));
         },
       )
-      .finally(() => setPending(null));
+      .finally(settled);
   };
   const stopSharing = () => {
     if (!shared) return;
-    setPending("stop");
+    const settled = markPending("stop");
     // Whatever the host answers, the address is no longer offered; a newer one made meanwhile stays.
     (shared.kind === "upnp" ? serverApi.upnpStop : serverApi.tunnelStop)(server.id)
       .catch(() => {})
       .finally(() => {
         if (useServerRunStore.getState().byId[server.id]?.publicAddress === shared) patchRun(server.id, { publicAddress: null });
-        setPending(null);
+        settled();
       });
   };
 

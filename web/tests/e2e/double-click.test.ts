@@ -1,0 +1,116 @@
+// A double-click whose first click replaces the control under the pointer: the second click was meant
+// for the control that went, and the one that took its place must not take it.
+import type { Browser, Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
+const SERVER = {
+  id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
+  properties: {}, jvmArgs: "", aikarFlags: false, autoRestart: false,
+};
+const INSTANCE = { id: "a", name: "Alpha", loader: "fabric", gameVersion: "26.3", createdAt: 1, content: [] };
+const STORED = recordOf({ instances: [INSTANCE], selectedId: "a", servers: [SERVER], selectedServerId: "s1" });
+
+/** The commands sent whose names begin with `prefix`, leaving out reads of files and folders. */
+const commandsOf = async (page: Page, prefix: string) =>
+  (await shellCalls(page)).flatMap((call) =>
+    "command" in call && call.command.startsWith(prefix) && !/read_file|folder/.test(call.command) ? [call.command] : [],
+  );
+
+const emitStatus = (page: Page, status: string) =>
+  page.evaluate((status) => window.__fakeShell!.emit("server-status", { id: "s1", status, message: null }), status);
+
+/** The middle of `control`. */
+async function middleOf(control: Locator): Promise<{ x: number; y: number }> {
+  const box = (await control.boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** The second press of a double-click, at `at`. */
+async function secondPress(page: Page, at: { x: number; y: number }) {
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+}
+
+async function open(page: "Servers" | "Home" | "Settings" | null = null) {
+  const opened = await openPage(browser, inject("pageUrl"), { shell: { results: { account_get: ACCOUNT } }, storedRecord: STORED });
+  await opened.page.locator(".account-name", { hasText: "Steve" }).waitFor();
+  if (page) await opened.page.getByRole("button", { name: page, exact: true }).click();
+  return opened;
+}
+
+describe("a double-click on a control that its first click replaces", () => {
+  it("starts a server once: Stop and Force stop drawn in Start's place take no click", async () => {
+    const { context, page, errors } = await open("Servers");
+    const start = page.getByRole("button", { name: "Start", exact: true });
+    const box = (await start.boundingBox())!;
+    const y = box.y + box.height / 2;
+    // In Start's middle the second click would land on Stop, at its right edge on Force stop.
+    for (const x of [box.x + box.width / 2, box.x + box.width - 3]) {
+      await page.mouse.dblclick(x, y);
+      await page.getByRole("button", { name: "Stop", exact: true }).waitFor();
+      await emitStatus(page, "stopped");
+      await start.waitFor();
+    }
+    expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_start"]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("does not start again from Force stop when the server stops between the two clicks", async () => {
+    const { context, page } = await open("Servers");
+    await page.getByRole("button", { name: "Start", exact: true }).click();
+    await emitStatus(page, "running");
+    const at = await middleOf(page.getByRole("button", { name: "Force stop" }));
+    await page.mouse.click(at.x, at.y);
+    await emitStatus(page, "stopped");
+    const start = page.getByRole("button", { name: "Start", exact: true });
+    await start.waitFor();
+    // Start now lies under the pointer.
+    expect(await start.evaluate((button, at) => button.contains(document.elementFromPoint(at.x, at.y)), at)).toBe(true);
+    await secondPress(page, at);
+    expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_kill"]);
+    // A fresh click starts it again.
+    await page.mouse.click(at.x, at.y);
+    expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_kill", "server_start"]);
+    await context.close();
+  });
+
+  it("launches a game once from Play in the launch bar and in the instance's header", async () => {
+    const { context, page } = await open();
+    await page.locator(".play-button").dblclick();
+    await page.locator(".play-label", { hasText: "Cancel" }).waitFor();
+    await page.locator(".instance-item", { hasText: "Alpha" }).click();
+    await page.evaluate(() => window.__fakeShell!.emit("game-status", { id: "a", status: "exited", message: null, progress: null }));
+    await page.locator(".page-header-actions").getByRole("button", { name: "Play" }).dblclick();
+    await page.locator(".page-header-actions").getByRole("button", { name: "Cancel" }).waitFor();
+    expect(await commandsOf(page, "game_")).toEqual(["game_launch", "game_launch"]);
+    await context.close();
+  });
+
+  it("arms Delete without confirming it, and keeps open the dialog that a button opened", async () => {
+    const { context, page } = await open();
+    await page.locator(".instance-item", { hasText: "Alpha" }).click();
+    await page.getByRole("tab", { name: "Details" }).click();
+    await page.getByRole("button", { name: "Delete", exact: true }).dblclick();
+    await page.getByRole("button", { name: "Click again to confirm" }).waitFor();
+    expect(((await storedRecord(page)) as { state: { instances: unknown[] } }).state.instances).toHaveLength(1);
+
+    // The second press lands on the overlay the first one put over the button.
+    await page.getByRole("button", { name: "Servers", exact: true }).click();
+    await page.getByRole("button", { name: "New server" }).dblclick();
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    expect(await page.getByRole("dialog", { name: "New server" }).count()).toBe(1);
+    await context.close();
+  });
+});
