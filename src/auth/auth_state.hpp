@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -26,22 +27,29 @@ struct GameLogin {
 // ended stores nothing, whatever its poll or the credential store answers later.
 class SignIns {
  public:
-  // Ends the one before and answers the new one's source. A sign-out opens one too, so that the
-  // next start or cancel ends what it waits on.
+  // A start: ends whatever holds the turn (a sign-in, or the sign-outs) and answers the new one's
+  // source.
   std::stop_source open();
-  // The current sign-in, for a poll that carries it on.
+  // A sign-out's turn: ends the current sign-in, or joins the sign-outs already holding the turn,
+  // so one sign-out never ends another. The next start or cancel ends it.
+  std::stop_source open_sign_out();
+  // The current sign-in, for a poll that carries it on; an ended one while sign-outs hold the turn.
   std::stop_token current() const;
   void end_current();
 
  private:
   mutable std::mutex mutex_;
   std::stop_source current_;
+  bool signing_out_ = false;
 };
 
 struct Auth {
   AsyncLocked<std::optional<GameLogin>> login;
   SignIns sign_ins;
   std::shared_ptr<const CredentialStore> credentials = secret_service();
+  // Players whose keyring entry a sign-out could not delete, so the next sign-out tries again
+  // even with the account file gone. Touched only while holding `login`.
+  std::set<std::string> kept_in_keyring;
 };
 
 }  // namespace korvanta

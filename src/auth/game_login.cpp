@@ -22,7 +22,9 @@ bool is_fresh(const GameLogin& login) { return login.expires_at > std::chrono::s
 Task<Result<SignIn>> refresh_sign_in(App& app, std::shared_ptr<const CredentialStore> credentials) {
   auto account = co_await load_account(app);
   if (!account) co_return std::unexpected(std::string("Sign in with Microsoft to play."));
-  auto refresh_token = co_await read_refresh_token(app, credentials, account->uuid);
+  auto stored = co_await read_refresh_token(app, credentials, account->uuid);
+  if (!stored) co_return std::unexpected(stored.error());
+  auto& refresh_token = *stored;
   if (!refresh_token) co_return std::unexpected(std::string(kSignInExpired));
 
   // The client ID saved at sign-in, not the one now in the page's settings.

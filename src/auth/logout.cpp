@@ -9,16 +9,23 @@ namespace korvanta {
 
 Task<std::optional<std::string>> account_logout(const App& app, Auth& auth) {
   // Ends the sign-in under way, so one waiting on an unlock prompt lets go of the lock at once.
-  // The sign-out's own turn ends at the next start or cancel: its keyring may ask to be unlocked
-  // too, and the sign-in lock must not wait on that prompt for longer than the user stays here.
-  std::stop_source turn = auth.sign_ins.open();
+  // The turn ends at the next start or cancel: the keyring may ask to be unlocked here too, and
+  // the sign-in lock must not wait on that prompt for longer than the user stays here.
+  const std::stop_source turn = auth.sign_ins.open_sign_out();
   // Taken before anything is deleted: a refresh or sign-in that is storing finishes first, and
   // one that comes later sees the sign-out and stores nothing.
   auto login = co_await auth.login.lock();
+  std::set<std::string> players = auth.kept_in_keyring;
+  if (auto account = co_await load_account(app)) players.insert(account->uuid);
   std::optional<std::string> kept;
-  if (auto account = co_await load_account(app)) {
-    auto deleted = co_await delete_refresh_token(app, auth.credentials, account->uuid, turn.get_token());
-    if (!deleted) kept = deleted.error();
+  for (const auto& uuid : players) {
+    auto deleted = co_await delete_refresh_token(app, auth.credentials, uuid, turn.get_token());
+    if (deleted) {
+      auth.kept_in_keyring.erase(uuid);
+    } else {
+      auth.kept_in_keyring.insert(uuid);
+      kept = deleted.error();
+    }
   }
   if (auto data = app_data_dir(app)) {
     auto remove = [file = account_file_path(*data)] {
@@ -28,8 +35,6 @@ Task<std::optional<std::string>> account_logout(const App& app, Auth& auth) {
     co_await run_blocking(std::move(remove));
   }
   login->reset();
-  // A poll that the page sends after the sign-out, without a new start, finds nothing to carry on.
-  turn.request_stop();
   co_return kept;
 }
 

@@ -11,9 +11,10 @@
 namespace korvanta {
 
 // Ends the sign-in under way, then deletes every copy it can reach; each step runs whatever the
-// previous one found. The sign-in lock is held throughout, so whatever a refresh or a sign-in
-// under way stores is deleted, never written back. Answers a text only when the credential store
-// kept the refresh token (a keyring left locked); everything else is gone all the same.
+// previous one found. Sign-outs run one after another under the sign-in lock and never end each
+// other, so whatever a refresh or a sign-in under way stores is deleted, never written back.
+// Answers a text whenever the keyring may still hold a refresh token (left locked, or gone);
+// everything else is gone all the same.
 Task<std::optional<std::string>> account_logout(const App& app, Auth& auth);
 
 }  // namespace korvanta

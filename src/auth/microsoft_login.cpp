@@ -90,14 +90,13 @@ Task<Result<Account>> account_login_finish(App& app, Auth& auth, std::string cli
   if (!signed_in) co_return std::unexpected(signed_in.error());
   // The stores are written under the sign-in lock, and only while this sign-in is still the
   // current one: a sign-out either comes after them and deletes them, or came first and nothing
-  // is written. An unlock prompt of the credential store never keeps the lock from an end.
+  // is written. An end while the keyring asks to be unlocked dismisses the prompt and stores
+  // nothing; one that comes once the token is stored is too late, and the sign-in completes.
   auto login = co_await auth.login.lock();
   if (ended.stop_requested()) co_return cancelled();
   auto saved_token =
       co_await save_refresh_token(app, auth.credentials, signed_in->account.uuid, std::move(*refresh_token), ended);
-  if (ended.stop_requested()) co_return cancelled();
   if (!saved_token) co_return std::unexpected(saved_token.error());
-  // Past this point the sign-in has stored its token: a cancel now comes too late to undo it.
   if (auto saved = co_await save_account(app, signed_in->account); !saved) co_return std::unexpected(saved.error());
   *login = signed_in->login;
   co_return std::move(signed_in->account);

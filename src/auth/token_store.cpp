@@ -1,9 +1,6 @@
 #include "auth/token_store.hpp"
 
-#include <libsecret/secret.h>
-
-#include <chrono>
-#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "common/text_files.hpp"
@@ -13,113 +10,46 @@ namespace korvanta {
 
 namespace {
 
-const SecretSchema kSchema = {
-    "com.korvanta.launcher.RefreshToken",
-    SECRET_SCHEMA_NONE,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-};
-
-struct HashTableFree {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct SecretValueFree {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-
-// The attribute table lives only as long as the strings it points into.
-std::unique_ptr<GHashTable, HashTableFree> attributes_for(const std::string& service, const std::string& user) {
-  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-  g_hash_table_insert(table, const_cast<char*>("user"), const_cast<char*>(user.c_str()));
-  return std::unique_ptr<GHashTable, HashTableFree>(table);
-}
-
-std::string take_error_text(GError* raw, std::string_view fallback) {
-  if (raw == nullptr) return std::string(fallback);
-  std::unique_ptr<GError, ErrorFree> error(raw);
-  return error->message != nullptr ? std::string(error->message) : std::string(fallback);
-}
-
-const std::string& service_name() {
-  static const std::string name(kCredentialService);
-  return name;
-}
-
-struct CancellableFree {
-  void operator()(GCancellable* cancellable) const { g_object_unref(cancellable); }
-};
-
-// A cancellable that a stop cancels: libsecret then dismisses an unlock prompt that would
-// otherwise wait on the user indefinitely.
-class CancelledOnStop {
- public:
-  explicit CancelledOnStop(std::stop_token stop)
-      : cancellable_(g_cancellable_new()), on_stop_(std::move(stop), Cancel{cancellable_.get()}) {}
-  GCancellable* get() const { return cancellable_.get(); }
-
- private:
-  struct Cancel {
-    GCancellable* cancellable;
-    void operator()() const { g_cancellable_cancel(cancellable); }
+Task<void> remove_file(Path file) {
+  auto remove = [file = std::move(file)] {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
   };
-  std::unique_ptr<GCancellable, CancellableFree> cancellable_;
-  std::stop_callback<Cancel> on_stop_;
-};
-
-// libsecret's calls against the session's Secret Service.
-class SecretService final : public CredentialStore {
- public:
-  Result<> set_secret(const std::string& user, std::string_view bytes, std::stop_token stop) const override {
-    auto attributes = attributes_for(service_name(), user);
-    std::unique_ptr<SecretValue, SecretValueFree> value(
-        secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
-    const std::string label = service_name() + " (" + user + ")";
-    const CancelledOnStop cancellable(std::move(stop));
-    GError* error = nullptr;
-    const gboolean stored = secret_password_storev_binary_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                               label.c_str(), value.get(), cancellable.get(), &error);
-    if (!stored) return std::unexpected(take_error_text(error, "the credential store refused the secret"));
-    return {};
-  }
-
-  Result<std::string> get_secret(const std::string& user, std::stop_token stop) const override {
-    auto attributes = attributes_for(service_name(), user);
-    const CancelledOnStop cancellable(std::move(stop));
-    GError* error = nullptr;
-    std::unique_ptr<SecretValue, SecretValueFree> value(
-        secret_password_lookupv_binary_sync(&kSchema, attributes.get(), cancellable.get(), &error));
-    if (!value) return std::unexpected(take_error_text(error, "no credential entry"));
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return std::string(bytes, length);
-  }
-
-  Result<> delete_secret(const std::string& user, std::stop_token stop) const override {
-    auto attributes = attributes_for(service_name(), user);
-    const CancelledOnStop cancellable(std::move(stop));
-    GError* error = nullptr;
-    // False without an error: there was no entry, which is as good as deleted.
-    if (!secret_password_clearv_sync(&kSchema, attributes.get(), cancellable.get(), &error) && error != nullptr)
-      return std::unexpected(take_error_text(error, "the credential store kept the secret"));
-    return {};
-  }
-};
-
-// Runs a call into the store off the runtime and waits for it until `stop` or the calling task's
-// abort, whichever comes first; either dismisses the store's unlock prompt. nullopt when given up.
-template <class F>
-auto wait_for_store(F call, std::stop_token stop = {}) {
-  return run_blocking_within(std::chrono::steady_clock::duration::max(), std::move(call), {}, std::move(stop));
+  co_await run_blocking(std::move(remove));
 }
 
 }  // namespace
 
-std::shared_ptr<const CredentialStore> secret_service() {
-  static const auto store = std::make_shared<const SecretService>();
-  return store;
+Task<KeyringAnswer> keyring_call(std::shared_ptr<const CredentialStore> keyring, KeyringRequest request,
+                                 std::stop_token stop) {
+  co_await detail::throw_if_aborted();
+  struct Meeting {
+    explicit Meeting(asio::any_io_executor executor) : timer(std::move(executor)) {}
+    std::mutex mutex;
+    std::optional<KeyringAnswer> answer;
+    asio::steady_timer timer;  // touched on the caller's executor only
+  };
+  const auto executor = co_await asio::this_coro::executor;
+  auto meeting = std::make_shared<Meeting>(executor);
+  meeting->timer.expires_at(std::chrono::steady_clock::time_point::max());
+  const auto call = keyring->ask(std::move(request), [meeting, executor](KeyringAnswer answer) {
+    {
+      std::lock_guard lock(meeting->mutex);
+      meeting->answer = std::move(answer);
+    }
+    asio::post(executor, [meeting] { meeting->timer.cancel(); });
+  });
+  std::stop_callback on_stop(std::move(stop), [call] { call->cancel(); });
+  for (;;) {
+    co_await meeting->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    {
+      std::lock_guard lock(meeting->mutex);
+      if (meeting->answer) co_return std::move(*meeting->answer);
+    }
+    // Woken without an answer: the calling task was aborted.
+    call->cancel();
+    co_await detail::throw_if_aborted();
+  }
 }
 
 Result<Path> token_file_path(const App& app, std::string_view user) {
@@ -129,65 +59,80 @@ Result<Path> token_file_path(const App& app, std::string_view user) {
   return *data / (".token-" + std::string(user));
 }
 
-Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid,
+Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const CredentialStore> keyring, std::string uuid,
                                   std::string token, std::stop_token stop) {
-  // Checked first: a refused player id or data folder leaves no entry behind in the store either.
+  // Checked first: a refused player id or data folder leaves no entry behind in the keyring either.
   auto file = token_file_path(app, uuid);
   if (!file) co_return std::unexpected(file.error());
-  auto save = [store, uuid, token, file = *file](std::stop_token given_up) -> Result<> {
-    std::error_code ignored;
-    if (store->set_secret(uuid, token, given_up)) {
-      std::filesystem::remove(file, ignored);
-      return {};
-    }
-    // A save given up while the store asked the user writes nothing in its place.
-    if (given_up.stop_requested()) return std::unexpected(std::string(kSignInCancelled));
+  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+  KeyringRequest request{KeyringOp::store, uuid, token};
+  const auto stored = co_await keyring_call(keyring, std::move(request), std::move(stop));
+  if (stored.outcome == KeyringOutcome::cancelled) co_return std::unexpected(std::string(kSignInCancelled));
+  if (stored.outcome == KeyringOutcome::done) {
+    co_await remove_file(std::move(*file));
+    co_return Result<>{};
+  }
+  auto write = [file = std::move(*file), token = std::move(token)]() -> Result<> {
     // The data folder may not exist yet on a first sign-in, before the account file is written.
+    std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     auto written = replace_file(file, token, FileAccess::owner_only);
     if (!written) return std::unexpected("Couldn't save sign-in: " + written.error());
     return {};
   };
-  auto saved = co_await wait_for_store(std::move(save), std::move(stop));
-  if (!saved) co_return std::unexpected(std::string(kSignInCancelled));
-  co_return std::move(*saved);
+  auto written = co_await run_blocking(std::move(write));
+  co_return written;
 }
 
-Task<std::optional<std::string>> read_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store,
-                                                    std::string uuid) {
-  auto file = token_file_path(app, uuid);
-  auto read = [store, uuid, file](std::stop_token given_up) -> std::optional<std::string> {
-    // A fallback file outlives a save only when the store refused that save, so it is newer
-    // than whatever entry the store still holds.
-    if (file) {
-      auto text = read_text_file_now(*file);
-      if (!text) return std::nullopt;
-      if (*text) return std::move(**text);
-    }
-    auto secret = store->get_secret(uuid, given_up);
-    if (!secret || !is_valid_utf8(*secret)) return std::nullopt;
-    return std::move(*secret);
-  };
-  auto token = co_await wait_for_store(std::move(read));
-  if (!token) co_return std::nullopt;
-  co_return std::move(*token);
-}
-
-Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid,
-                                    std::stop_token stop) {
-  auto remove_entry = [store, uuid](std::stop_token given_up) { return store->delete_secret(uuid, given_up); };
-  auto deleted = co_await wait_for_store(std::move(remove_entry), std::move(stop));
-  // Removed here, not by the store's call: a call given up may still end after a new sign-in has
-  // saved a fallback file of its own.
+Task<Result<std::optional<std::string>>> read_refresh_token(const App& app,
+                                                            std::shared_ptr<const CredentialStore> keyring,
+                                                            std::string uuid, std::stop_token stop) {
+  using Token = std::optional<std::string>;
   if (auto file = token_file_path(app, uuid)) {
-    auto remove_file = [file = std::move(*file)] {
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
-    };
-    co_await run_blocking(std::move(remove_file));
+    // A fallback file outlives a save only when the keyring refused that save, so it is newer
+    // than whatever entry the keyring still holds. A link there is not the program's own file.
+    auto read = [file = std::move(*file)] { return read_text_file_now(file, AtLink::refuse); };
+    auto text = co_await run_blocking(std::move(read));
+    if (!text) co_return Token();
+    if (*text) co_return std::move(*text);
+  } else if (!is_valid_id(uuid)) {
+    co_return Token();
   }
-  if (!deleted || !*deleted) co_return std::unexpected(std::string(kKeyringKeptSignIn));
-  co_return Result<>{};
+  KeyringRequest request{KeyringOp::lookup, uuid, {}};
+  const auto found = co_await keyring_call(keyring, std::move(request), std::move(stop));
+  switch (found.outcome) {
+    case KeyringOutcome::done:
+      if (!is_valid_utf8(found.secret)) co_return Token();
+      co_return Token(found.secret);
+    case KeyringOutcome::refused:
+    case KeyringOutcome::cancelled:
+      co_return std::unexpected(std::string(kKeyringLockedAtRead));
+    case KeyringOutcome::gone:
+      co_return std::unexpected(std::string(kKeyringGoneAtRead));
+    case KeyringOutcome::absent:
+    case KeyringOutcome::failed:
+      break;
+  }
+  co_return Token();
+}
+
+Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const CredentialStore> keyring, std::string uuid,
+                                    std::stop_token stop) {
+  KeyringRequest request{KeyringOp::clear, uuid, {}};
+  const auto cleared = co_await keyring_call(keyring, std::move(request), std::move(stop));
+  if (auto file = token_file_path(app, uuid)) co_await remove_file(std::move(*file));
+  switch (cleared.outcome) {
+    case KeyringOutcome::done:
+    case KeyringOutcome::absent:
+    case KeyringOutcome::failed:  // no keyring to hold an entry
+      co_return Result<>{};
+    case KeyringOutcome::gone:
+      co_return std::unexpected(std::string(kKeyringGoneKeptSignIn));
+    case KeyringOutcome::refused:
+    case KeyringOutcome::cancelled:
+      break;
+  }
+  co_return std::unexpected(std::string(kKeyringKeptSignIn));
 }
 
 }  // namespace korvanta

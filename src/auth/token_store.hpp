@@ -1,8 +1,19 @@
 #pragma once
-// The Microsoft refresh token of an account: in the Secret Service (libsecret) under the service
-// "Korvanta Launcher" and the account uuid, or in the fallback file ".token-<uuid>" of the data
-// folder while the store refuses it.
+// The Microsoft refresh token of an account and the rule of its copies.
+//
+// A signed-in account has up to three copies on this machine: its keyring entry (the Secret
+// Service, under the service "Korvanta Launcher" and the account uuid), the fallback file
+// ".token-<uuid>" of the data folder, and `account.json`, which names whose token that is.
+// - A save reaches the keyring or, while the keyring refuses it, the fallback file; a save that
+//   reaches the keyring removes the file, so the file, while it exists, holds the newest token.
+// - A save is cancelled only while the keyring waits on the user (its unlock prompt): then
+//   nothing is written. Past that point it completes, so no saved copy is ever reported unsaved.
+// - A sign-out deletes the entry (asking the keyring to be unlocked first), the file and
+//   `account.json`, and says so whenever the keyring kept its entry.
+// The keyring's calls run one after another in the order they were asked, so a delete asked
+// after a save always runs after it.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -17,22 +28,54 @@ namespace korvanta {
 
 inline constexpr std::string_view kCredentialService = "Korvanta Launcher";
 
-// The credential store's entries, one per user. Every call is a blocking round trip that may wait
-// on the user for as long as they leave it (a locked keyring asks to be unlocked), so callers make
-// them off the runtime. Once `stop` is requested, a pending unlock prompt is dismissed and the
-// call fails without touching the entry.
+enum class KeyringOp { store, lookup, clear };
+
+struct KeyringRequest {
+  KeyringOp op;
+  std::string user;
+  std::string secret;  // for a store: the bytes as given, no conversion, no terminator
+};
+
+// How a keyring call ended.
+enum class KeyringOutcome {
+  done,       // stored, found (with its secret), or no entry left
+  absent,     // a lookup found no entry
+  refused,    // the keyring stays locked (its prompt was dismissed), or kept an entry it was to delete
+  failed,     // the keyring could not be reached or answered an error; nothing changed
+  cancelled,  // the caller's stop ended it while it waited on the user; nothing changed
+  gone,       // the Secret Service left the session bus before it answered
+};
+
+struct KeyringAnswer {
+  KeyringOutcome outcome;
+  std::string secret;  // a lookup's bytes when done
+};
+
+// One call asked of a keyring.
+class KeyringCall {
+ public:
+  virtual ~KeyringCall() = default;
+  // Ends the call as soon as it can: a call not yet begun, or one waiting on the user, answers
+  // cancelled and changes nothing; one past that point still answers what it did.
+  virtual void cancel() = 0;
+};
+
+// A keyring: one owner that runs every call asked of it one after another, in order.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
-  // The secret is stored as the bytes given: no conversion, no terminator.
-  virtual Result<> set_secret(const std::string& user, std::string_view bytes, std::stop_token stop) const = 0;
-  virtual Result<std::string> get_secret(const std::string& user, std::stop_token stop) const = 0;
-  // Succeeds when no entry is left, also when there was none.
-  virtual Result<> delete_secret(const std::string& user, std::stop_token stop) const = 0;
+  // `answer` is called exactly once, from the keyring's own thread.
+  virtual std::shared_ptr<KeyringCall> ask(KeyringRequest request,
+                                           std::function<void(KeyringAnswer)> answer) const = 0;
 };
 
 // The Secret Service of the session, shared by everything in the process.
 std::shared_ptr<const CredentialStore> secret_service();
+
+// Asks `keyring` and waits for its answer. A request on `stop` cancels the call and waits for what
+// it then answers; an abort of the calling task leaves at once and cancels the call.
+Task<KeyringAnswer> keyring_call(std::shared_ptr<const CredentialStore> keyring, KeyringRequest request,
+                                 std::stop_token stop = {});
 
 // The fallback file of `user`. The uuid comes from an outside service or the account file, so it
 // must be a plain id before it becomes a file name.
@@ -41,22 +84,26 @@ Result<Path> token_file_path(const App& app, std::string_view user);
 inline constexpr std::string_view kSignInCancelled = "Sign-in cancelled.";
 inline constexpr std::string_view kKeyringKeptSignIn =
     "Signed out, but your keyring is locked, so your saved sign-in is still in it.";
+inline constexpr std::string_view kKeyringGoneKeptSignIn =
+    "Signed out, but your keyring closed before it answered, so your saved sign-in may still be in it.";
+inline constexpr std::string_view kKeyringLockedAtRead =
+    "Your keyring is locked, so your saved sign-in can't be read. Unlock it and try again.";
+inline constexpr std::string_view kKeyringGoneAtRead =
+    "Your keyring closed before it gave your saved sign-in. Try again.";
 
-// Each call below waits for the store only as long as its caller does: a request on `stop`, or an
-// abort of the calling task, ends the wait at once (the caller may hold the sign-in lock while an
-// unlock prompt waits on the user), dismisses the prompt, and nothing is written after.
-
-// The newest token wins: a save that reaches the store removes the fallback file, and one that
-// falls back to the file leaves an older entry in a locked store behind, so a fallback file,
-// while it exists, holds the newest token. A save given up on `stop` ends with kSignInCancelled.
-Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid,
+// Saves `token` for `uuid`. A stop while the keyring waits on the user ends it with
+// kSignInCancelled and nothing written.
+Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const CredentialStore> keyring, std::string uuid,
                                   std::string token, std::stop_token stop = {});
-Task<std::optional<std::string>> read_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store,
-                                                    std::string uuid);
+// The newest token of `uuid`, or none. Fails, with the text for the user, only when the keyring
+// could not say (left locked, or gone).
+Task<Result<std::optional<std::string>>> read_refresh_token(const App& app,
+                                                            std::shared_ptr<const CredentialStore> keyring,
+                                                            std::string uuid, std::stop_token stop = {});
 // Deletes the entry and the fallback file of `uuid`. Fails, with the text for the user, only when
-// the entry stays because the store would not delete it (a keyring left locked, or its prompt
-// given up on `stop`); the file goes all the same.
-Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const CredentialStore> store, std::string uuid,
+// the keyring may still hold the entry (left locked, its prompt ended by `stop`, or gone); the
+// file goes all the same.
+Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const CredentialStore> keyring, std::string uuid,
                                     std::stop_token stop = {});
 
 }  // namespace korvanta

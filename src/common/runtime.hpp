@@ -81,14 +81,40 @@ TaskHandle spawn(Task<void> body);
 // (forwarding, console readers, downloads); such a task must not block.
 TaskHandle spawn_on_io_thread(Task<void> body);
 
+// The text of what a task's work threw: the exception's own message.
+std::string thrown_text(const std::exception_ptr& thrown);
+
 namespace detail {
+template <class R>
+inline constexpr bool is_text_result = false;
+template <class T>
+inline constexpr bool is_text_result<std::expected<T, std::string>> = true;
+
+// Calls blocking `work` on the thread it runs on, which never ends by its exception: work that
+// answers a result with a text answers what it threw as that text; any other work's exception is
+// handed back, to be thrown again in its caller.
+template <class R, class Call>
+std::variant<R, std::exception_ptr> call_catching(Call& call) {
+  try {
+    return std::variant<R, std::exception_ptr>(std::in_place_index<0>, call());
+  } catch (...) {
+    if constexpr (is_text_result<R>)
+      return std::variant<R, std::exception_ptr>(std::in_place_index<0>, std::unexpected(thrown_text(std::current_exception())));
+    else
+      return std::current_exception();
+  }
+}
+
 template <class F>
 Task<std::invoke_result_t<F&>> call_blocking(F work) {
-  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+  using R = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<R>) {
     work();
     co_return;
   } else {
-    co_return work();
+    auto outcome = call_catching<R>(work);
+    if (auto* thrown = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*thrown);
+    co_return std::move(std::get<0>(outcome));
   }
 }
 
@@ -99,9 +125,6 @@ inline Task<void> throw_if_aborted() {
     throw boost::system::system_error(asio::error::operation_aborted);
 }
 }  // namespace detail
-
-// The text of what a task's work threw: the exception's own message.
-std::string thrown_text(const std::exception_ptr& thrown);
 
 // Awaits `work`; when it throws instead of returning, the failure is the thrown text, so the
 // caller still answers. An abort still ends the caller, as it would have.
@@ -120,6 +143,7 @@ Task<std::expected<T, std::string>> failure_if_thrown(Task<std::expected<T, std:
 
 // Runs `work` on the blocking pool and resumes the caller on its own executor with the result.
 // An abort that lands meanwhile cannot stop the work; it ends the caller once the work is done.
+// What the work throws is its caller's failure (call_catching), never its thread's end.
 template <class F>
 Task<std::invoke_result_t<F&>> run_blocking(F work) {
   // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
@@ -143,18 +167,21 @@ template <class F>
 using WorkCall = typename std::conditional_t<std::is_invocable_v<F&, std::stop_token>,
                                             std::invoke_result<F&, std::stop_token>, std::invoke_result<F&>>::type;
 
-template <class F>
-auto call_for_result(F& work, std::stop_token given_up) {
-  const auto call = [&] {
-    if constexpr (std::is_invocable_v<F&, std::stop_token>) return work(std::move(given_up));
-    else return work();
+template <class F, class R>
+std::variant<R, std::exception_ptr> call_for_result(F& work, std::stop_token given_up) {
+  const auto call = [&]() -> R {
+    const auto once = [&] {
+      if constexpr (std::is_invocable_v<F&, std::stop_token>) return work(std::move(given_up));
+      else return work();
+    };
+    if constexpr (std::is_void_v<WorkCall<F>>) {
+      once();
+      return std::monostate{};
+    } else {
+      return once();
+    }
   };
-  if constexpr (std::is_void_v<WorkCall<F>>) {
-    call();
-    return std::monostate{};
-  } else {
-    return call();
-  }
+  return call_catching<R>(call);
 }
 
 struct DropLateResult {
@@ -175,6 +202,7 @@ using WorkResult = std::conditional_t<std::is_void_v<detail::WorkCall<F>>, std::
 // when its caller gives up (the limit, `stop`, or the task's abort), so it can end a wait of its
 // own and change nothing after: the caller may already have let go of what the work touches. Told
 // of a stop, the work may still answer before the wait has ended; then that answer is the result.
+// What the work throws reaches its caller as call_catching says; a late one is dropped.
 template <class F, class Late = detail::DropLateResult>
 Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock::duration limit, F work,
                                                        Late on_late = {}, std::stop_token stop = {}) {
@@ -185,7 +213,7 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
   struct Meeting {
     explicit Meeting(asio::any_io_executor executor) : timer(std::move(executor)) {}
     std::mutex mutex;
-    std::optional<R> result;
+    std::optional<std::variant<R, std::exception_ptr>> result;
     bool given_up = false;
     std::stop_source giving_up;
     asio::steady_timer timer;  // touched on the waiter's executor only
@@ -195,11 +223,15 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
   meeting->timer.expires_after(limit);
   try {
     std::thread([meeting, executor, work = std::move(work), on_late = std::move(on_late)]() mutable {
-      R result = detail::call_for_result(work, meeting->giving_up.get_token());
+      auto result = detail::call_for_result<F, R>(work, meeting->giving_up.get_token());
       std::unique_lock lock(meeting->mutex);
       if (meeting->given_up) {
         lock.unlock();
-        on_late(std::move(result));
+        // Nobody is left to hear how a late result's own handling failed.
+        if (auto* late = std::get_if<0>(&result)) try {
+            on_late(std::move(*late));
+          } catch (...) {
+          }
         return;
       }
       meeting->result = std::move(result);
@@ -214,7 +246,7 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
   });
   // Ends at the limit, when the work is done, at a stop, or when the task is aborted.
   co_await meeting->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  std::optional<R> outcome;
+  std::optional<std::variant<R, std::exception_ptr>> outcome;
   {
     std::lock_guard lock(meeting->mutex);
     outcome = std::exchange(meeting->result, std::nullopt);
@@ -222,7 +254,9 @@ Task<std::optional<WorkResult<F>>> run_blocking_within(std::chrono::steady_clock
   }
   if (!outcome) meeting->giving_up.request_stop();
   co_await detail::throw_if_aborted();
-  co_return outcome;
+  if (!outcome) co_return std::nullopt;
+  if (auto* thrown = std::get_if<std::exception_ptr>(&*outcome)) std::rethrow_exception(*thrown);
+  co_return std::optional<R>(std::move(std::get<0>(*outcome)));
 }
 
 }  // namespace korvanta

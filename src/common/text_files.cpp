@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <expected>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -93,15 +91,29 @@ bool sync_failed(int fd) { return ::fsync(fd) != 0 && errno != EINVAL; }
 
 }  // namespace
 
-Result<std::optional<std::string>> read_text_file_now(const Path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+Result<std::optional<std::string>> read_text_file_now(const Path& path, AtLink at_link) {
+  // Plain system calls: a stream would throw at a read error (a folder, EIO on a network home).
+  const int flags = O_RDONLY | O_CLOEXEC | (at_link == AtLink::refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return std::unexpected(errno ? errno_text(errno) : std::string("couldn't open the file"));
+    return std::unexpected(errno_text(errno));
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(errno ? errno_text(errno) : std::string("couldn't read the file"));
+  std::string text;
+  char buffer[16 * 1024];
+  int error = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (error != 0) return std::unexpected(errno_text(error));
   if (!is_valid_utf8(text)) return std::unexpected(std::string(kNotUtf8Text));
   return std::optional<std::string>(std::move(text));
 }

@@ -12,9 +12,12 @@ namespace korvanta {
 
 inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
 
+// Whether a read goes on through a symbolic link at the path, or refuses it (a secret's own file).
+enum class AtLink { follow, refuse };
+
 // The file's text; none when it does not exist; the system's error text, or kNotUtf8Text for
-// content that is not UTF-8, otherwise.
-Result<std::optional<std::string>> read_text_file_now(const Path& path);
+// content that is not UTF-8, otherwise. Never throws.
+Result<std::optional<std::string>> read_text_file_now(const Path& path, AtLink at_link = AtLink::follow);
 Task<Result<std::optional<std::string>>> read_text_file(Path path);
 
 // Who may read a replaced file: everyone the umask allows, or its owner alone (secrets).

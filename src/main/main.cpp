@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/descriptor_limit.hpp"
+#include "common/runtime.hpp"
 #include "main/dispatcher.hpp"
 #include "shell/context.hpp"
 #include "shell/shell.hpp"
@@ -34,8 +35,14 @@ korvanta::shell::AppContext build_context_on_large_thread() {
                        pthread_create(
                            &thread, &attributes,
                            [](void* result) -> void* {
-                             static_cast<std::optional<korvanta::shell::AppContext>*>(result)->emplace(
-                                 korvanta::shell::build_context());
+                             // What it throws stops the program with its text, not by the thread's end.
+                             try {
+                               static_cast<std::optional<korvanta::shell::AppContext>*>(result)->emplace(
+                                   korvanta::shell::build_context());
+                             } catch (...) {
+                               fatal_stop("error while running Korvanta: " +
+                                          korvanta::thrown_text(std::current_exception()));
+                             }
                              return nullptr;
                            },
                            &context) == 0;

@@ -73,6 +73,11 @@ TEST(AccountFile, SaveThenLoadAndCorruptFilesStayUntouched) {
   write_file(file, corrupt);
   EXPECT_EQ(run_task(load_account(app)), std::nullopt);
   EXPECT_EQ(read_file(file), corrupt);
+
+  // A folder in the file's place reads as no account, not as a failure.
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file);
+  EXPECT_EQ(run_task(load_account(app)), std::nullopt);
 }
 
 TEST(AccountFile, SaveFailures) {

@@ -22,9 +22,11 @@
 #include "common/http.hpp"
 #include "fakes/account_services.hpp"
 #include "support/fake_credential_store.hpp"
+#include "support/keyring.hpp"
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
+#include "support/wait.hpp"
 
 namespace korvanta {
 namespace {
@@ -32,15 +34,8 @@ namespace {
 using fakes::AccountRoute;
 using fakes::CannedReply;
 using testing::run_task;
+using testing::wait_until;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  for (auto waited = 0ms; waited < limit; waited += 10ms) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
 
 class SignInFlow : public ::testing::Test {
  protected:
@@ -53,7 +48,7 @@ class SignInFlow : public ::testing::Test {
   void TearDown() override {
     fakes.reset();
     EXPECT_EQ(services.faults(), std::vector<std::string>{});
-    (void)secret_service()->delete_secret(services.player_id, {});
+    testing::keyring_clear(secret_service(), services.player_id);
   }
 
   // A signed-in account as a sign-in on an earlier run left it.
@@ -70,7 +65,7 @@ class SignInFlow : public ::testing::Test {
   // After a sign-out nothing of the account is left for the next launch to find.
   void expect_signed_out() {
     EXPECT_EQ(*testing::invoke(host, "account_get"), Json(nullptr));
-    EXPECT_FALSE(secret_service()->get_secret(services.player_id, {}));
+    EXPECT_FALSE(testing::keyring_entry(secret_service(), services.player_id));
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + services.player_id)));
     EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
     EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
@@ -531,7 +526,7 @@ TEST_F(SignInFlow, RefreshFailures) {
   EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)), services.valid_refresh_token);
 
   // No stored token at all.
-  (void)secret_service()->delete_secret(services.player_id, {});
+  testing::keyring_clear(secret_service(), services.player_id);
   std::filesystem::remove(app.data_dir() / (".token-" + services.player_id));
   EXPECT_EQ(ensure_failure(), "Your sign-in expired. Sign in with Microsoft again.");
 }

@@ -1,9 +1,6 @@
 #include "auth/token_store.hpp"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,11 +14,12 @@
 #include "auth/account.hpp"
 #include "auth/logout.hpp"
 #include "support/fake_credential_store.hpp"
+#include "support/keyring.hpp"
 #include "support/files.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
+#include "support/self_run.hpp"
 
-extern char** environ;
 
 namespace korvanta {
 namespace {
@@ -45,7 +43,7 @@ class TokenStore : public ::testing::Test {
   void SetUp() override {
     if (!in_test_keyring()) GTEST_SKIP() << "needs the test keyring (scripts/with-test-keyring)";
   }
-  void TearDown() override { (void)secret_service()->delete_secret(uuid, {}); }
+  void TearDown() override { testing::keyring_clear(secret_service(), uuid); }
 
   testing::RecordingApp app;
   std::string uuid = random_uuid();
@@ -55,7 +53,7 @@ class TokenStore : public ::testing::Test {
 TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
   write_file(fallback(), "old token");
   ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), uuid, "M.C5 token/\xC3\xA9")));
-  EXPECT_EQ(*secret_service()->get_secret(uuid, {}), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
+  EXPECT_EQ(*testing::keyring_entry(secret_service(), uuid), "M.C5 token/\xC3\xA9");  // raw UTF-8 bytes
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), "M.C5 token/\xC3\xA9");
   // Another account's entry is a different entry.
@@ -66,12 +64,12 @@ TEST_F(TokenStore, TokenGoesToTheKeyringAndReplacesTheFallbackFile) {
 TEST_F(TokenStore, ARefusedPlayerIdLeavesNoEntry) {
   for (std::string bad : {"../escape", "a/b", "id\n"}) {
     EXPECT_EQ(run_task(save_refresh_token(app, secret_service(), bad, "t")).error(), "Invalid player id.") << bad;
-    EXPECT_FALSE(secret_service()->get_secret(bad, {})) << bad;
+    EXPECT_FALSE(testing::keyring_entry(secret_service(), bad)) << bad;
   }
 }
 
 TEST_F(TokenStore, SecretThatIsNotUtf8IsNoToken) {
-  ASSERT_TRUE(secret_service()->set_secret(uuid, "\xFF\xFE", {}));
+  ASSERT_TRUE(testing::keyring_store(secret_service(), uuid, "\xFF\xFE"));
   EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), uuid)), std::nullopt);
 }
 
@@ -83,7 +81,7 @@ TEST_F(TokenStore, LogoutDeletesEntryFileAndAccountAndEmptiesTheCache) {
   *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
 
   EXPECT_EQ(run_task(account_logout(app, auth)), std::nullopt);
-  EXPECT_FALSE(secret_service()->get_secret(uuid, {}));
+  EXPECT_FALSE(testing::keyring_entry(secret_service(), uuid));
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
   EXPECT_FALSE(run_task(auth.login.lock())->has_value());
@@ -98,7 +96,7 @@ class TokenCopies : public ::testing::Test {
   testing::RecordingApp app;
   std::string uuid = random_uuid();
   Path fallback() const { return app.data_dir() / (".token-" + uuid); }
-  std::optional<std::string> read() { return run_task(read_refresh_token(app, keyring, uuid)); }
+  std::optional<std::string> read() { return run_task(read_refresh_token(app, keyring, uuid)).value_or("(keyring failed)"); }
   void save(const std::string& token) { ASSERT_TRUE(run_task(save_refresh_token(app, keyring, uuid, token))); }
 };
 
@@ -121,6 +119,26 @@ TEST_F(TokenCopies, TheNewestTokenWinsWhicheverCopyHoldsIt) {
   write_file(fallback(), "tok\xFF");
   keyring->set_locked(false);
   EXPECT_EQ(read(), std::nullopt);
+}
+
+// A fallback file the program cannot read as its own (a folder, an I/O error, a link planted there)
+// is no token: the launch says the sign-in expired, and nothing ends the program.
+TEST_F(TokenCopies, AFallbackFileThatIsNotAPlainFileIsNoToken) {
+  save("in the keyring");
+  std::filesystem::create_directories(fallback());
+  EXPECT_EQ(read(), std::nullopt);
+  std::filesystem::remove(fallback());
+  const Path elsewhere = app.data_dir() / "elsewhere";
+  write_file(elsewhere, "planted");
+  std::filesystem::create_symlink(elsewhere, fallback());
+  EXPECT_EQ(read(), std::nullopt);
+}
+
+// The keyring's answer decides what a read says: a keyring left locked is not an expired sign-in.
+TEST_F(TokenCopies, AKeyringLeftLockedIsNoExpiredSignIn) {
+  save("in the keyring");
+  keyring->set_locked(true);
+  EXPECT_EQ(run_task(read_refresh_token(app, keyring, uuid)).error(), kKeyringLockedAtRead);
 }
 
 TEST_F(TokenCopies, SignOutRemovesEveryCopyItCanReachAndSaysWhichStays) {
@@ -150,36 +168,13 @@ TEST_F(TokenCopies, SignOutRemovesEveryCopyItCanReachAndSaysWhichStays) {
 // client library keeps its first connection for the life of the process.
 bool no_secret_service() { return std::getenv("KORVANTA_TEST_NO_SECRET_SERVICE") != nullptr; }
 
-int run_self_without_secret_service(const std::string& filter) {
-  std::vector<std::string> env_text = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/korvanta-bus",
-                                       "KORVANTA_TEST_NO_SECRET_SERVICE=1"};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view line(*entry);
-    if (!line.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !line.starts_with("KORVANTA_TEST_KEYRING="))
-      env_text.emplace_back(line);
-  }
-  std::vector<char*> env;
-  for (auto& line : env_text) env.push_back(line.data());
-  env.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter_arg = "--gtest_filter=" + filter;
-  std::string disabled_arg = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter_arg.data(), disabled_arg.data(), nullptr};
-  pid_t child = 0;
-  if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
-  int status = 0;
-  for (int waited = 0; waited < 600; ++waited) {
-    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, &status, 0);
-  return -1;
-}
-
 TEST(TokenFallback, WorksWithoutASecretService) {
   if (no_secret_service()) GTEST_SKIP() << "already the child";
-  EXPECT_EQ(run_self_without_secret_service("TokenFallbackChild.*"), 0);
+  EXPECT_EQ(testing::run_self({.filter = "TokenFallbackChild.*",
+                               .set_env = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/korvanta-bus",
+                                           "KORVANTA_TEST_NO_SECRET_SERVICE=1"},
+                               .drop_env = {"DBUS_SESSION_BUS_ADDRESS", "KORVANTA_TEST_KEYRING"}}),
+            0);
 }
 
 class TokenFallbackChild : public ::testing::Test {
@@ -191,7 +186,7 @@ class TokenFallbackChild : public ::testing::Test {
 };
 
 TEST_F(TokenFallbackChild, DISABLED_StoreRefusesSoTheTokenLandsInAPrivateFile) {
-  EXPECT_FALSE(secret_service()->set_secret(uuid, "x", {}));
+  EXPECT_FALSE(testing::keyring_store(secret_service(), uuid, "x"));
   // The data folder does not exist yet: a first sign-in must still save its token.
   ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), uuid, "token-1")));
   EXPECT_EQ(read_file(fallback()), "token-1");

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -48,6 +49,28 @@ TEST(Runtime, AbortsRacingBlockingWorkEndEveryTask) {
 bool eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
   return done();
+}
+
+// Blocking work that throws (a stream's read error, say) never ends the process from its thread:
+// work answering a result with a text answers the thrown text, and any other work's exception is
+// thrown again in its caller, where the command or run task turns it into its failure.
+TEST(Runtime, WhatBlockingWorkThrowsReachesItsCaller) {
+  const auto throws_text = []() -> std::expected<int, std::string> { throw std::runtime_error("Input/output error"); };
+  EXPECT_EQ(testing::run_task(run_blocking(throws_text)).error(), "Input/output error");
+  EXPECT_EQ(testing::run_task(run_blocking_within(5s, throws_text))->error(), "Input/output error");
+  EXPECT_EQ(testing::run_task(run_blocking_within(5s, [throws_text](std::stop_token) { return throws_text(); }))->error(),
+            "Input/output error");
+
+  const auto throws = []() -> int { throw std::runtime_error("no value"); };
+  EXPECT_THROW(testing::run_task(run_blocking(throws)), std::runtime_error);
+  EXPECT_THROW(testing::run_task(run_blocking_within(5s, throws)), std::runtime_error);
+  // Thrown after its caller gave up, it goes nowhere.
+  const auto late_throw = []() -> int {
+    std::this_thread::sleep_for(100ms);
+    throw std::runtime_error("late");
+  };
+  EXPECT_EQ(testing::run_task(run_blocking_within(10ms, late_throw)), std::nullopt);
+  std::this_thread::sleep_for(200ms);
 }
 
 TEST(Runtime, BlockingWorkWithinALimit) {

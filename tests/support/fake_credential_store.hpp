@@ -1,14 +1,20 @@
 #pragma once
 // A credential store in memory that behaves as a keyring does when it is locked: every call is
 // refused (its unlock prompt was dismissed), or a call waits on the unlock prompt until the test
-// answers it or the caller's stop dismisses it.
+// answers it or the call's cancel dismisses it. Calls asked of it run one after another, in order,
+// on a thread of its own, as the Secret Service's owner runs them.
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "auth/token_store.hpp"
 
@@ -18,14 +24,32 @@ class FakeCredentialStore final : public CredentialStore {
  public:
   enum class Call { read, write, remove };
 
-  Result<> set_secret(const std::string& user, std::string_view bytes, std::stop_token stop) const override {
+  FakeCredentialStore() : worker_([this](std::stop_token end) { serve(std::move(end)); }) {}
+  ~FakeCredentialStore() override {
+    worker_.request_stop();
+    queued_.notify_all();
+  }
+
+  std::shared_ptr<KeyringCall> ask(KeyringRequest request, std::function<void(KeyringAnswer)> answer) const override {
+    auto call = std::make_shared<Queued>(std::move(request), std::move(answer));
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.push_back(call);
+    }
+    queued_.notify_all();
+    return call;
+  }
+
+  // The calls themselves, as the owner runs them; tests also make them directly.
+
+  Result<> set_secret(const std::string& user, std::string_view bytes, std::stop_token stop = {}) const {
     std::unique_lock lock(mutex_);
     if (!through_prompt(Call::write, lock, stop)) return std::unexpected(std::string("Prompt dismissed"));
     if (locked_) return std::unexpected(std::string("Cannot create an item in a locked collection"));
     entries_[user] = std::string(bytes);
     return {};
   }
-  Result<std::string> get_secret(const std::string& user, std::stop_token stop) const override {
+  Result<std::string> get_secret(const std::string& user, std::stop_token stop = {}) const {
     std::unique_lock lock(mutex_);
     if (!through_prompt(Call::read, lock, stop)) return std::unexpected(std::string("Prompt dismissed"));
     if (locked_) return std::unexpected(std::string("Collection is locked"));
@@ -33,7 +57,7 @@ class FakeCredentialStore final : public CredentialStore {
     if (it == entries_.end()) return std::unexpected(std::string("no credential entry"));
     return it->second;
   }
-  Result<> delete_secret(const std::string& user, std::stop_token stop) const override {
+  Result<> delete_secret(const std::string& user, std::stop_token stop = {}) const {
     std::unique_lock lock(mutex_);
     if (!through_prompt(Call::remove, lock, stop)) return std::unexpected(std::string("Prompt dismissed"));
     if (locked_) return std::unexpected(std::string("Collection is locked"));
@@ -88,12 +112,61 @@ class FakeCredentialStore final : public CredentialStore {
     return !stop.stop_requested();
   }
 
+  struct Queued final : KeyringCall {
+    Queued(KeyringRequest request, std::function<void(KeyringAnswer)> answer)
+        : request(std::move(request)), answer(std::move(answer)) {}
+    void cancel() override { stop.request_stop(); }
+    KeyringRequest request;
+    std::function<void(KeyringAnswer)> answer;
+    std::stop_source stop;
+  };
+
+  KeyringAnswer run(Queued& call) const {
+    const auto outcome = [&](const auto& result) {
+      if (result) return KeyringOutcome::done;
+      if (call.stop.stop_requested()) return KeyringOutcome::cancelled;
+      if (result.error() == "no credential entry") return KeyringOutcome::absent;
+      std::lock_guard lock(mutex_);
+      return locked_ ? KeyringOutcome::refused : KeyringOutcome::failed;
+    };
+    if (call.stop.stop_requested()) return {KeyringOutcome::cancelled, {}};
+    switch (call.request.op) {
+      case KeyringOp::store:
+        return {outcome(set_secret(call.request.user, call.request.secret, call.stop.get_token())), {}};
+      case KeyringOp::lookup: {
+        auto secret = get_secret(call.request.user, call.stop.get_token());
+        return {outcome(secret), secret.value_or("")};
+      }
+      case KeyringOp::clear:
+        return {outcome(delete_secret(call.request.user, call.stop.get_token())), {}};
+    }
+    return {KeyringOutcome::refused, {}};
+  }
+
+  void serve(std::stop_token end) {
+    for (;;) {
+      std::shared_ptr<Queued> call;
+      {
+        std::unique_lock lock(queue_mutex_);
+        if (!queued_.wait(lock, end, [&] { return !queue_.empty(); })) return;
+        call = queue_.front();
+        queue_.pop_front();
+      }
+      call->answer(run(*call));
+    }
+  }
+
+  mutable std::mutex queue_mutex_;
+  mutable std::condition_variable_any queued_;
+  mutable std::deque<std::shared_ptr<Queued>> queue_;
+
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
   mutable std::map<std::string, std::string> entries_;
   mutable bool locked_ = false;
   mutable std::optional<Call> prompt_next_;
   mutable bool prompting_ = false;
+  std::jthread worker_;  // last: it ends before the state it uses goes
 };
 
 }  // namespace korvanta::testing

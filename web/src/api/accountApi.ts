@@ -29,5 +29,6 @@ export const accountApi = {
     () => undefined,
     () => undefined,
   ),
-  logout: (): Promise<void> => invokeCommand<null>("account_logout").then(() => undefined),
+  /** Null when every copy of the sign-in is gone, else the host's text on what stayed. */
+  logout: () => invokeCommand<string | null>("account_logout"),
 };

@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { accountApi } from "../api/accountApi";
 import { Button, Range, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
 import { SkinFace } from "../components/SkinFace";
@@ -5,6 +6,7 @@ import { useAccountStore } from "../store/accountStore";
 import { useAppStore } from "../store/appStore";
 import { CURSEFORGE_CONSOLE_HOST } from "./externalLinks";
 import { formatGb } from "./instanceText";
+import { Notice } from "./Notice";
 import "./content.css";
 
 export function SettingsPage() {
@@ -109,30 +111,40 @@ function AccountField() {
   const account = useAccountStore((state) => state.account);
   const setAccount = useAccountStore((state) => state.setAccount);
   const openSignIn = useAccountStore((state) => state.openSignIn);
+  // What the last sign-out said stayed behind; kept while the field turns to the signed-out form.
+  const [leftBehind, setLeftBehind] = useState<string | null>(null);
+  const [signingOut, setSigningOut] = useState(false);
   if (!account) {
     return (
       <SettingsField
         label="Microsoft account"
         hint="You need a Microsoft account that owns Minecraft: Java Edition to play."
       >
+        {leftBehind && <Notice error>{leftBehind}</Notice>}
         <Button variant="primary" onClick={openSignIn}>
           Sign in with Microsoft
         </Button>
       </SettingsField>
     );
   }
-  const signOut = () =>
+  const signOut = () => {
+    setSigningOut(true);
     accountApi.logout().then(
-      () => setAccount(null),
+      (text) => {
+        setLeftBehind(text);
+        setAccount(null);
+      },
       () => {},
-    );
+    ).finally(() => setSigningOut(false));
+  };
   return (
     <SettingsField label="Microsoft account" hint="Signed in. Your game profile is used when you play.">
       <div className="account-row">
         <SkinFace url={account.skinUrl} size={28} />
         <span>{account.name}</span>
-        <Button size="sm" variant="ghost" onClick={signOut}>
-          Sign out
+        {/* The keyring may ask to be unlocked first: one press is one sign-out. */}
+        <Button size="sm" variant="ghost" onClick={signOut} disabled={signingOut}>
+          {signingOut ? "Signing out…" : "Sign out"}
         </Button>
       </div>
     </SettingsField>

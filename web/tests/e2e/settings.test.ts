@@ -52,6 +52,26 @@ describe("the settings page", () => {
     await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
     await page.getByRole("dialog", { name: "Sign in with Microsoft" }).waitFor();
     expect((await commands(page))[0]).toEqual({ command: "account_logout", args: {} });
+    expect(await page.locator(".settings .notice").count()).toBe(0);
+    await context.close();
+  });
+
+  it("says so when the keyring kept the sign-in", async () => {
+    const kept = "Signed out, but your keyring is locked, so your saved sign-in is still in it.";
+    const { context, page } = await openSettings({ shell: { results: { account_get: ACCOUNT, account_logout: kept } } });
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.getByRole("button", { name: "Sign in with Microsoft" }).waitFor();
+    expect(await page.getByRole("alert").innerText()).toBe(kept);
+    await context.close();
+  });
+
+  it("takes one sign-out while the host still works on it", async () => {
+    const { context, page } = await openSettings({ shell: { results: { account_get: ACCOUNT }, held: ["account_logout"] } });
+    await page.getByRole("button", { name: "Sign out" }).click();
+    const pending = page.getByRole("button", { name: "Signing out…" });
+    expect(await pending.isDisabled()).toBe(true);
+    await pending.click({ force: true });
+    expect(await commands(page)).toEqual([{ command: "account_logout", args: {} }]);
     await context.close();
   });
 });
