@@ -397,8 +397,11 @@ TEST_F(Java, LinksThatLeadInsideThroughChainsAreKept) {
   EXPECT_EQ(std::filesystem::read_symlink(folder / "current"), "jre");
 }
 
-// A runtime cut off after its bin/java was unpacked must not be taken for a whole one later.
-TEST_F(Java, AFailedUnpackingKeepsTheArchiveAndRemovesWhatItWrote) {
+// A runtime cut off after its bin/java was unpacked must not be taken for a whole one later. An
+// archive that cannot be read (a page served in its place, a cut-off body) or that holds refused
+// entries is no use a second time: it goes, and the next start fetches the runtime again instead
+// of failing on it for good.
+TEST_F(Java, AnArchiveThatCannotBeUnpackedLeavesNothingAndIsFetchedAgain) {
   path_with_stand_in("");
   std::string noise(1 << 20, '\0');
   std::mt19937 random(7);
@@ -406,14 +409,19 @@ TEST_F(Java, AFailedUnpackingKeepsTheArchiveAndRemovesWhatItWrote) {
   const Path whole = tools / "whole.tar.gz";
   write_tar_gz(whole, {{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/modules", noise}});
   const std::string bytes = testing::read_file(whole);
-  for (const std::string& served : {std::string("this is not an archive"), bytes.substr(0, bytes.size() / 2)}) {
+  const std::string served_instead[] = {"this is not an archive", bytes.substr(0, bytes.size() / 2),
+                                        fakes::tar_gz({{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/abs-link", "", 0, "/tmp"}})};
+  for (const std::string& served : served_instead) {
+    std::filesystem::remove_all(app.data_dir());
     fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes(served));
     auto java = run_task(ensure_java(app, 21, "", log));
     ASSERT_FALSE(java);
     EXPECT_TRUE(java.error().starts_with("Couldn't extract Java: ")) << java.error();
-    EXPECT_TRUE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
     EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "jre"));
-    std::filesystem::remove(runtime_folder(21) / "temurin.tar.gz");  // the next round downloads again
+    serve_runtime(21);
+    java = run_task(ensure_java(app, 21, "", log));
+    ASSERT_TRUE(java) << java.error();
+    EXPECT_EQ(*java, (runtime_folder(21) / fakes::java_runtime_folder(21) / "bin" / "java").string());
   }
 }
 
