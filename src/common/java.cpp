@@ -260,6 +260,8 @@ Unpacked extract_blocking(const Path& archive_path, const Path& folder) {
   std::set<Path> written;
   Unpacked unpacked;
   if (!std::filesystem::create_directory(staging, error)) unpacked = disk_fault(error ? error.message() : "File exists");
+  auto held = unpacked ? HeldName::hold(staging) : std::unexpected(std::string());
+  if (unpacked && !held) unpacked = disk_fault(held.error());
   if (unpacked) unpacked = unpack(archive_path, staging, written);
   if (unpacked) unpacked = check_links_stay_inside(staging, written);
   if (unpacked) unpacked = move_into_place(staging, real_folder, written);
