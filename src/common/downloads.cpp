@@ -237,6 +237,8 @@ Task<Result<>> download_file(std::string url, Path dest, std::optional<std::stri
   PartFile part(part_path(dest));
   FileDescriptor file(::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (file.get() < 0) co_return std::unexpected(system_text(errno));
+  const auto held = HeldName::hold(part.path());  // until it is moved onto `dest`
+  if (!held) co_return std::unexpected(held.error());
   auto digest = co_await receive_body(body, file.get(), log);
   if (!digest) co_return std::unexpected(digest.error());
   if (auto closed = file.close(); !closed) co_return std::unexpected(closed.error());

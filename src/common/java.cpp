@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <set>
 #include <system_error>
 
@@ -78,6 +79,17 @@ bool link_stays_inside(const Path& entry, const Path& target) {
   return !resolved.empty() && *resolved.begin() != "..";
 }
 
+// Why an unpacking failed, and whether the archive is the cause (it cannot be read, or holds
+// entries that are refused): then unpacking it again can only fail the same way.
+struct UnpackFailure {
+  std::string reason;
+  bool archive_at_fault = false;
+};
+using Unpacked = std::expected<void, UnpackFailure>;
+
+std::unexpected<UnpackFailure> archive_fault(std::string reason) { return std::unexpected(UnpackFailure{std::move(reason), true}); }
+std::unexpected<UnpackFailure> disk_fault(std::string reason) { return std::unexpected(UnpackFailure{std::move(reason), false}); }
+
 // The reason an entry must not be unpacked, if any.
 std::optional<std::string> refusal(archive_entry* entry) {
   const Path path = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
@@ -94,17 +106,15 @@ std::optional<std::string> refusal(archive_entry* entry) {
   return std::nullopt;
 }
 
-Result<> copy_data(archive* reader, archive* writer) {
+Unpacked copy_data(archive* reader, archive* writer) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
-    if (status < ARCHIVE_OK) return std::unexpected(std::string(archive_error_string(reader)));
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) {
-      return std::unexpected(std::string(archive_error_string(writer)));
-    }
+    if (status < ARCHIVE_OK) return archive_fault(archive_error_string(reader));
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) return disk_fault(archive_error_string(writer));
   }
 }
 
@@ -116,7 +126,7 @@ std::optional<Path> top_level_name(const Path& entry) {
 }
 
 // Unpacks every entry below the folder, noting the top-level names it writes; the reason on failure.
-Result<> unpack(const Path& archive_path, const Path& folder, std::set<Path>& written) {
+Unpacked unpack(const Path& archive_path, const Path& folder, std::set<Path>& written) {
   ArchiveReader reader;
   archive_read_support_filter_all(reader.handle);
   archive_read_support_format_tar(reader.handle);
@@ -125,25 +135,25 @@ Result<> unpack(const Path& archive_path, const Path& folder, std::set<Path>& wr
   // Modes and symlinks are kept; libarchive also refuses to write through a symlink or outside.
   archive_write_disk_set_options(writer.handle, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  const auto failed = [](archive* handle) { return std::unexpected(std::string(archive_error_string(handle))); };
-  if (archive_read_open_filename(reader.handle, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) return failed(reader.handle);
+  if (archive_read_open_filename(reader.handle, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return archive_fault(archive_error_string(reader.handle));
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.handle, &entry);
     if (status == ARCHIVE_EOF) return {};
-    if (status < ARCHIVE_WARN) return failed(reader.handle);
-    if (auto reason = refusal(entry)) return std::unexpected(*reason);
+    if (status < ARCHIVE_WARN) return archive_fault(archive_error_string(reader.handle));
+    if (auto reason = refusal(entry)) return archive_fault(*reason);
     if (auto name = top_level_name(archive_entry_pathname(entry))) written.insert(*name);
     // Entries are written below the folder; the checks above keep them there.
     archive_entry_set_pathname(entry, (folder / archive_entry_pathname(entry)).c_str());
     if (const char* hardlink = archive_entry_hardlink(entry)) {
       archive_entry_set_hardlink(entry, (folder / hardlink).c_str());
     }
-    if (archive_write_header(writer.handle, entry) < ARCHIVE_WARN) return failed(writer.handle);
+    if (archive_write_header(writer.handle, entry) < ARCHIVE_WARN) return disk_fault(archive_error_string(writer.handle));
     if (archive_entry_size(entry) > 0) {
       if (auto copied = copy_data(reader.handle, writer.handle); !copied) return copied;
     }
-    if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) return failed(writer.handle);
+    if (archive_write_finish_entry(writer.handle) < ARCHIVE_WARN) return disk_fault(archive_error_string(writer.handle));
   }
 }
 
@@ -188,14 +198,14 @@ bool link_resolves_inside(const Path& root, const Path& link) {
 }
 
 // Every link below the written top-level names must lead to a place inside the folder.
-Result<> check_links_stay_inside(const Path& folder, const std::set<Path>& written) {
+Unpacked check_links_stay_inside(const Path& folder, const std::set<Path>& written) {
   const auto leads_outside = [&](const Path& path) {
     std::error_code ignored;
     return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ignored)) &&
            !link_resolves_inside(folder, path);
   };
   const auto refused = [&](const Path& path) {
-    return std::unexpected("Symlink leaves the folder: " + path.lexically_relative(folder).string());
+    return archive_fault("Symlink leaves the folder: " + path.lexically_relative(folder).string());
   };
   for (const Path& name : written) {
     const Path top = folder / name;
@@ -205,7 +215,7 @@ Result<> check_links_stay_inside(const Path& folder, const std::set<Path>& writt
     for (std::filesystem::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
       if (leads_outside(it->path())) return refused(it->path());
     }
-    if (error) return std::unexpected(error.message());
+    if (error) return disk_fault(error.message());
   }
   return {};
 }
@@ -223,11 +233,11 @@ Result<> remove_all_of(const Path& path) {
 
 // Moves each unpacked top-level entry into `folder` in one rename. One already there was put
 // there whole, in the same way, by another copy of the program: it is kept, and ours dropped.
-Result<> move_into_place(const Path& staging, const Path& folder, const std::set<Path>& written) {
+Unpacked move_into_place(const Path& staging, const Path& folder, const std::set<Path>& written) {
   for (const Path& name : written) {
     if (::rename((staging / name).c_str(), (folder / name).c_str()) == 0) continue;
     if (errno == ENOTEMPTY || errno == EEXIST) continue;
-    return std::unexpected(std::system_category().message(errno));
+    return disk_fault(std::system_category().message(errno));
   }
   return {};
 }
@@ -237,24 +247,32 @@ Result<> move_into_place(const Path& staging, const Path& folder, const std::set
 // the program unpacking the same runtime at the same time leaves a runtime that looks complete and
 // is not. The folder's real path is used: a link above the data folder (a /home on another disk)
 // is the user's, and only links that come from the archive are refused.
-Result<> extract_blocking(const Path& archive_path, const Path& folder) {
+// The failure's reason is the whole text for the user.
+Unpacked extract_blocking(const Path& archive_path, const Path& folder) {
   const int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe < 0) return std::unexpected(std::system_category().message(errno));
+  if (probe < 0) return disk_fault(std::system_category().message(errno));
   ::close(probe);
   std::error_code error;
   const Path real_folder = std::filesystem::canonical(folder, error);
-  if (error) return std::unexpected("Couldn't extract Java: " + error.message());
+  if (error) return disk_fault("Couldn't extract Java: " + error.message());
   remove_abandoned(real_folder.parent_path(), staging_prefix(real_folder), kStagingSuffix);
   const Path staging = real_folder.parent_path() / own_name(staging_prefix(real_folder), kStagingSuffix);
   std::set<Path> written;
-  Result<> unpacked;
-  if (!std::filesystem::create_directory(staging, error)) unpacked = std::unexpected(error ? error.message() : "File exists");
+  Unpacked unpacked;
+  if (!std::filesystem::create_directory(staging, error)) unpacked = disk_fault(error ? error.message() : "File exists");
+  auto held = unpacked ? HeldName::hold(staging) : std::unexpected(std::string());
+  if (unpacked && !held) unpacked = disk_fault(held.error());
   if (unpacked) unpacked = unpack(archive_path, staging, written);
   if (unpacked) unpacked = check_links_stay_inside(staging, written);
   if (unpacked) unpacked = move_into_place(staging, real_folder, written);
   (void)remove_all_of(staging);
-  if (unpacked) return {};
-  return std::unexpected("Couldn't extract Java: " + unpacked.error());
+  if (!unpacked) unpacked.error().reason = "Couldn't extract Java: " + unpacked.error().reason;
+  return unpacked;
+}
+
+Task<Unpacked> extract_runtime_archive(Path archive, Path folder) {
+  auto extract = [archive = std::move(archive), folder = std::move(folder)] { return extract_blocking(archive, folder); };
+  co_return co_await run_blocking(std::move(extract));
 }
 
 std::string download_address(std::uint32_t major) {
@@ -301,8 +319,9 @@ std::optional<Path> find_java_exe(const Path& folder) {
 }
 
 Task<Result<>> extract_java_archive(Path archive, Path folder) {
-  auto extract = [archive = std::move(archive), folder = std::move(folder)] { return extract_blocking(archive, folder); };
-  co_return co_await run_blocking(std::move(extract));
+  auto extracted = co_await extract_runtime_archive(std::move(archive), std::move(folder));
+  if (!extracted) co_return std::unexpected(std::move(extracted.error().reason));
+  co_return Result<>{};
 }
 
 namespace {
@@ -368,16 +387,18 @@ namespace {
 
 // Unpacks the runtime's archive, then lets it go. A runtime that another copy of the program put in
 // place meanwhile (from its own download, or from this archive, which it may have let go before
-// it was opened here) is as good as ours; without one, the unpacking's failure is the answer.
+// it was opened here) is as good as ours; without one, the unpacking's failure is the answer. An
+// archive that failed for a reason of the disk's stays to be unpacked again; one that is itself
+// the cause goes too, so the next start fetches it again rather than failing on it for good.
 Task<Result<std::string>> unpack_runtime(Path archive, Path runtime_folder, LogSink log) {
   if (log) log("[Korvanta] Extracting Java...");
-  auto extracted = co_await extract_java_archive(archive, runtime_folder);
-  if (extracted) {
+  auto extracted = co_await extract_runtime_archive(archive, runtime_folder);
+  if (extracted || extracted.error().archive_at_fault) {
     std::error_code ignored;
     std::filesystem::remove(archive, ignored);
   }
   if (auto found = find_java_exe(runtime_folder)) co_return found->string();
-  if (!extracted) co_return std::unexpected(extracted.error());
+  if (!extracted) co_return std::unexpected(std::move(extracted.error().reason));
   co_return std::unexpected(std::string("Java was downloaded but java wasn't found."));
 }
 

@@ -1,6 +1,9 @@
 #include "common/own_names.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <system_error>
 
 namespace korvanta {
 
@@ -29,7 +33,32 @@ std::optional<pid_t> owner_of(std::string_view name, std::string_view prefix, st
 // Another user's process counts as alive: it cannot be signalled, but it runs.
 bool has_ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// A descriptor of the entry itself (a file or a folder, never what a link names), for its lock.
+int open_entry(const Path& path) { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }
+
 }  // namespace
+
+Result<HeldName> HeldName::hold(const Path& path) {
+  HeldName held(open_entry(path));
+  if (held.fd_ < 0) return std::unexpected(std::system_category().message(errno));
+  // A file system without locks leaves the work unheld, and other copies can't lock it either:
+  // they keep it. Taken already, it is a copy's that is removing it.
+  if (::flock(held.fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return std::unexpected(std::system_category().message(errno));
+  // Removed between its making and the lock, the name may be gone or another entry's.
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(held.fd_, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    return std::unexpected(std::system_category().message(ENOENT));
+  }
+  return held;
+}
+
+HeldName::HeldName(HeldName&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+HeldName::~HeldName() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::string own_name(std::string_view prefix, std::string_view suffix) {
   thread_local std::mt19937_64 random{std::random_device{}()};
@@ -44,8 +73,14 @@ void remove_abandoned(const Path& folder, std::string_view prefix, std::string_v
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const auto owner = owner_of(it->path().filename().native(), prefix, suffix);
     if (!owner || !has_ended(*owner)) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(it->path(), ignored);
+    // Held while it goes, so the copy that made it finds it gone rather than half gone.
+    const int fd = open_entry(it->path());
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(it->path(), ignored);
+    }
+    ::close(fd);
   }
 }
 

@@ -10,10 +10,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <linux/sched.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/own_names.hpp"
 #include "fake_services.hpp"
 #include "java_runtime.hpp"
 #include "support/files.hpp"
@@ -397,8 +401,11 @@ TEST_F(Java, LinksThatLeadInsideThroughChainsAreKept) {
   EXPECT_EQ(std::filesystem::read_symlink(folder / "current"), "jre");
 }
 
-// A runtime cut off after its bin/java was unpacked must not be taken for a whole one later.
-TEST_F(Java, AFailedUnpackingKeepsTheArchiveAndRemovesWhatItWrote) {
+// A runtime cut off after its bin/java was unpacked must not be taken for a whole one later. An
+// archive that cannot be read (a page served in its place, a cut-off body) or that holds refused
+// entries is no use a second time: it goes, and the next start fetches the runtime again instead
+// of failing on it for good.
+TEST_F(Java, AnArchiveThatCannotBeUnpackedLeavesNothingAndIsFetchedAgain) {
   path_with_stand_in("");
   std::string noise(1 << 20, '\0');
   std::mt19937 random(7);
@@ -406,14 +413,19 @@ TEST_F(Java, AFailedUnpackingKeepsTheArchiveAndRemovesWhatItWrote) {
   const Path whole = tools / "whole.tar.gz";
   write_tar_gz(whole, {{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/lib/modules", noise}});
   const std::string bytes = testing::read_file(whole);
-  for (const std::string& served : {std::string("this is not an archive"), bytes.substr(0, bytes.size() / 2)}) {
+  const std::string served_instead[] = {"this is not an archive", bytes.substr(0, bytes.size() / 2),
+                                        fakes::tar_gz({{"jre/bin/java", "#!/bin/sh\n", 0755}, {"jre/abs-link", "", 0, "/tmp"}})};
+  for (const std::string& served : served_instead) {
+    std::filesystem::remove_all(app.data_dir());
     fakes.on("GET", "adoptium", adoptium_path(21), Reply::bytes(served));
     auto java = run_task(ensure_java(app, 21, "", log));
     ASSERT_FALSE(java);
     EXPECT_TRUE(java.error().starts_with("Couldn't extract Java: ")) << java.error();
-    EXPECT_TRUE(std::filesystem::exists(runtime_folder(21) / "temurin.tar.gz"));
     EXPECT_FALSE(std::filesystem::exists(runtime_folder(21) / "jre"));
-    std::filesystem::remove(runtime_folder(21) / "temurin.tar.gz");  // the next round downloads again
+    serve_runtime(21);
+    java = run_task(ensure_java(app, 21, "", log));
+    ASSERT_TRUE(java) << java.error();
+    EXPECT_EQ(*java, (runtime_folder(21) / fakes::java_runtime_folder(21) / "bin" / "java").string());
   }
 }
 
@@ -427,15 +439,92 @@ TEST(JavaCopy, DISABLED_UnpacksTheArchiveItIsGiven) {
   ASSERT_TRUE(unpacked) << unpacked.error();
 }
 
+std::vector<fakes::ArchiveEntry> runtime_of_many_files(int files) {
+  std::vector<fakes::ArchiveEntry> entries{{"jre/bin/java", "#!/bin/sh\n", 0755}};
+  for (int i = 0; i < files; ++i) entries.push_back({"jre/lib/part-" + std::to_string(i), std::string(512, 'p')});
+  return entries;
+}
+
+int count_files(const Path& folder) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+  return files;
+}
+
+// Runs the copy test above in a process id namespace of its own, under `pid_there`, a process id
+// that names no process here: as another copy in a sandbox or on another machine sharing the
+// folder looks from here. The exit status is the copy's, or kNoNamespace where none may be made.
+constexpr int kNoNamespace = 77;
+pid_t start_copy_in_another_pid_namespace(const std::string& self, pid_t pid_there) {
+  const pid_t outer = ::fork();
+  if (outer != 0) return outer;
+  const auto exit_as = [](pid_t child) {
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  };
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) ::_exit(kNoNamespace);
+  const pid_t first = ::fork();  // process 1 of the new namespace
+  if (first != 0) exit_as(first);
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uintptr_t>(&pid_there);
+  args.set_tid_size = 1;
+  const long copy = ::syscall(SYS_clone3, &args, sizeof args);
+  if (copy < 0) ::_exit(kNoNamespace);
+  if (copy > 0) exit_as(static_cast<pid_t>(copy));
+  ::execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests", "--gtest_filter=JavaCopy.DISABLED_UnpacksTheArchiveItIsGiven",
+          static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+// A copy whose process id means nothing here is not taken for ended: what it is unpacking stays
+// while it works, and the runtime it puts in place is whole.
+TEST_F(Java, AnotherCopysWorkIsKeptWhileItRunsWhereverItsProcessIs) {
+  constexpr int kFiles = 4000;
+  const Path folder = runtime_folder(21);
+  std::filesystem::create_directories(folder);
+  write_tar_gz(folder / "temurin.tar.gz", runtime_of_many_files(kFiles));
+  ::setenv("KORVANTA_TEST_ARCHIVE", (folder / "temurin.tar.gz").c_str(), 1);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+
+  const pid_t copy = start_copy_in_another_pid_namespace(std::filesystem::read_symlink("/proc/self/exe"), ended);
+  const std::string staging_start = ".21." + std::to_string(ended) + "-";
+  const auto unpacking_seen = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.parent_path())) {
+      if (entry.path().filename().native().starts_with(staging_start) &&
+          std::filesystem::exists(entry.path() / "jre" / "bin" / "java"))
+        return true;
+    }
+    return false;
+  };
+  bool seen = false;
+  bool exited = false;
+  int status = -1;
+  for (int i = 0; i < 20000 && !seen && !exited; ++i) {
+    seen = unpacking_seen();
+    exited = !seen && ::waitpid(copy, &status, WNOHANG) == copy;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  // This copy's own unpacking clears what ended copies left first.
+  if (seen) remove_abandoned(std::filesystem::canonical(folder.parent_path()), ".21.", ".unpacking");
+  if (!exited) ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+  ::unsetenv("KORVANTA_TEST_ARCHIVE");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no process id namespace may be made here";
+  ASSERT_TRUE(seen) << "the copy ended before its unpacking was seen";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(count_files(folder / "jre"), kFiles + 1);
+}
+
 // Two copies of the program unpacking one runtime at the same time each unpack on their own, and
 // the runtime left in place is whole.
 TEST_F(Java, TwoCopiesUnpackingOneRuntimeLeaveItWhole) {
   constexpr int kFiles = 1200;
-  std::vector<fakes::ArchiveEntry> entries{{"jre/bin/java", "#!/bin/sh\n", 0755}};
-  for (int i = 0; i < kFiles; ++i) entries.push_back({"jre/lib/part-" + std::to_string(i), std::string(512, 'p')});
   const Path folder = runtime_folder(21);
   std::filesystem::create_directories(folder);
-  write_tar_gz(folder / "temurin.tar.gz", entries);
+  write_tar_gz(folder / "temurin.tar.gz", runtime_of_many_files(kFiles));
   ::setenv("KORVANTA_TEST_ARCHIVE", (folder / "temurin.tar.gz").c_str(), 1);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   for (int round = 0; round < 3; ++round) {
@@ -455,10 +544,7 @@ TEST_F(Java, TwoCopiesUnpackingOneRuntimeLeaveItWhole) {
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
     }
-    int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "jre"))
-      files += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, kFiles + 1) << "round " << round;
+    EXPECT_EQ(count_files(folder / "jre"), kFiles + 1) << "round " << round;
     std::vector<Path> beside;
     for (const auto& entry : std::filesystem::directory_iterator(folder.parent_path())) beside.push_back(entry.path().filename());
     EXPECT_EQ(beside, std::vector<Path>{"21"}) << "round " << round;
