@@ -120,10 +120,12 @@ function AccountField() {
         label="Microsoft account"
         hint="You need a Microsoft account that owns Minecraft: Java Edition to play."
       >
-        {leftBehind && <Notice error>{leftBehind}</Notice>}
-        <Button variant="primary" onClick={openSignIn}>
-          Sign in with Microsoft
-        </Button>
+        <div className="account-signed-out">
+          {leftBehind && <Notice error>{leftBehind}</Notice>}
+          <Button variant="primary" onClick={openSignIn}>
+            Sign in with Microsoft
+          </Button>
+        </div>
       </SettingsField>
     );
   }
