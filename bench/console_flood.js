@@ -9,7 +9,7 @@
 //                console closed: its tab is opened at that moment);
 //   openingFrame with the console closed: the longest frame from the press of its tab to that first
 //                frame, the cost of drawing a full console at once.
-// The runner puts `const RATE = ..., SECONDS = ...;` before this text.
+// The runner puts `const RATE = ..., SECONDS = ...;` and bench/page_steps.js before this text.
 //
 // In the real window the lines travel as the host's own: each batch goes to the test-only hook,
 // which emits every line as an event from the runtime. In chromium the fake bridge hands them to
@@ -18,24 +18,6 @@
 const send = window.__fakeShell
   ? async (events) => events.forEach(({ event, payload }) => window.__fakeShell.emit(event, payload))
   : (events) => window.webkit.messageHandlers.korvantaSmoke.postMessage(JSON.stringify(events));
-
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-async function until(what, test, limitMs = 15000) {
-  const end = performance.now() + limitMs;
-  while (!test()) {
-    if (performance.now() > end) throw new Error(`${what}: not within ${limitMs} ms`);
-    await nextFrame();
-  }
-}
-async function press(selector, text, matches = (el) => el.textContent.trim() === text) {
-  let found = null;
-  await until(`"${text}" to press`, () => (found = [...document.querySelectorAll(selector)].find(matches)));
-  found.click();
-}
-// A tab's text may end in a count ("Content3").
-const pressTab = (label) => press(".tab", label, (el) => el.textContent.startsWith(label));
-const stored = () => JSON.parse(localStorage.getItem("korvanta") ?? "{}").state ?? {};
 
 // Lines like a modded client's or a server's: mostly short, every fiftieth long enough to wrap.
 const LEVELS = ["INFO", "INFO", "INFO", "WARN", "INFO", "ERROR", "INFO"];
@@ -119,21 +101,7 @@ async function flood(target, open) {
   return { console: target.name, tab: open ? "open" : "closed", fps, longestFrame, slowFrames, lastLineMs, openingFrame, lines: total };
 }
 
-// A new user's first steps: the page's first instance and one server, made through the page itself.
-await until("the page to render", () => document.querySelector("#root[data-ready] .shell"));
-if (!document.querySelector(".instance-item")) {
-  await press(".nav-item", "Home");
-  await press("button", "Create instance");
-  await press(".dialog button[type=submit]", "Create instance");
-}
-if (!stored().servers?.length) {
-  await press(".nav-item", "Servers");
-  await press("button", "Create server");
-  await until("the EULA box", () => document.querySelector(".dialog input[type=checkbox]"));
-  document.querySelector(".dialog input[type=checkbox]").click();
-  await press(".dialog button[type=submit]", "Create Paper server");
-}
-await until("the records to be stored", () => stored().instances?.length && stored().servers?.length);
+await setUpRecords();
 
 const runs = [];
 for (const target of consoles) {

@@ -30,7 +30,7 @@ interface Answer {
 }
 
 const pageScript = `const RATE = ${RATE}, SECONDS = ${SECONDS};\n` +
-  readFileSync(join(import.meta.dirname, "console_flood.js"), "utf8");
+  ["page_steps.js", "console_flood.js"].map((name) => readFileSync(join(import.meta.dirname, name), "utf8")).join("\n");
 
 async function inChromium(): Promise<Answer> {
   buildPages();

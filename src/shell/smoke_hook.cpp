@@ -1,13 +1,20 @@
 #include "shell/test_hook.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include "common/json.hpp"
 #include "common/json_read.hpp"
+#include "common/log_events.hpp"
+#include "common/process.hpp"
 #include "common/runtime.hpp"
 #include "shell/owned.hpp"
 
@@ -29,6 +36,25 @@ Task<void> emit_from_runtime(App& app, Json events) {
       app.emit(event["event"].get<std::string>(), to_compact_json(event.value("payload", Json())));
   }
   co_return;
+}
+
+// A child printing lines of `line_bytes` bytes (ending included) as fast as it can for `seconds`,
+// each numbered like a busy server's, read and forwarded as a server's output is: what the page
+// gets from a real flood.
+Task<void> flood_from_child(App& app, std::string id, std::size_t line_bytes, int seconds) {
+  using namespace asio::experimental::awaitable_operators;
+  const std::string program =
+      "BEGIN { for (f = \"\"; length(f) < n; f = f \"chunk data \"); "
+      "for (i = 1; ; i++) print substr(\"[12:00:00] [Server thread/INFO]: Loaded chunk [\" i \", \" i * 7 \"] \" f, 1, n - 1) }";
+  auto child = start_process({.program = "awk", .args = {"-v", "n=" + std::to_string(line_bytes), program}});
+  if (!child) co_return;
+  auto out = (*child)->take_stdout();
+  const LineHandler to_page = [&app, &id](std::string line) { emit_server_log(app, id, std::move(line)); };
+  asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::seconds(seconds));
+  // Named before the co_await: g++ 12 may destroy temporaries inside it twice.
+  auto forwarding = forward_output(*out, app, to_page);
+  auto ending = limit.async_wait(asio::use_awaitable);
+  co_await (std::move(forwarding) || std::move(ending));
 }
 
 void finish(SmokeRun& run, const std::string& output) {
@@ -57,8 +83,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& run = *static_cast<SmokeRun*>(data);
-  auto events = parse_json_text(TextPtr(jsc_value_to_string(message)).get());
-  if (events && events->is_array()) spawn(emit_from_runtime(*run.app, std::move(*events)));
+  auto request = parse_json_text(TextPtr(jsc_value_to_string(message)).get());
+  if (request && request->is_array()) spawn(emit_from_runtime(*run.app, std::move(*request)));
+  // {"flood": {"id", "lineBytes", "seconds"}}: a server's console flooded by a child.
+  if (request && request->is_object() && request->value("flood", Json()).is_object()) {
+    const Json& flood = (*request)["flood"];
+    spawn(flood_from_child(*run.app, flood.value("id", std::string()), flood.value("lineBytes", std::size_t{100}),
+                           flood.value("seconds", 1)));
+  }
   webkit_script_message_reply_return_value(reply, adopt(jsc_value_new_null(jsc_value_get_context(message))).get());
   return true;
 }
