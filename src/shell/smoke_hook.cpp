@@ -1,6 +1,5 @@
 #include "shell/test_hook.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +39,14 @@ Task<void> emit_from_runtime(App& app, Json events) {
 }
 
 // A child printing lines of `line_bytes` bytes (ending included) as fast as it can for `seconds`,
-// read and forwarded as a server's output is: what the page gets from a real flood.
+// each numbered like a busy server's, read and forwarded as a server's output is: what the page
+// gets from a real flood.
 Task<void> flood_from_child(App& app, std::string id, std::size_t line_bytes, int seconds) {
   using namespace asio::experimental::awaitable_operators;
-  const std::string head = "[12:00:00] [Server thread/INFO]: ";
-  const std::size_t filler = std::max(line_bytes, head.size() + 2) - 1 - head.size();
-  auto child = start_process({.program = "yes", .args = {head + std::string(filler, 'x')}});
+  const std::string program =
+      "BEGIN { for (f = \"\"; length(f) < n; f = f \"chunk data \"); "
+      "for (i = 1; ; i++) print substr(\"[12:00:00] [Server thread/INFO]: Loaded chunk [\" i \", \" i * 7 \"] \" f, 1, n - 1) }";
+  auto child = start_process({.program = "awk", .args = {"-v", "n=" + std::to_string(line_bytes), program}});
   if (!child) co_return;
   auto out = (*child)->take_stdout();
   const LineHandler to_page = [&app, &id](std::string line) { emit_server_log(app, id, std::move(line)); };
