@@ -47,7 +47,7 @@ function InstanceList() {
         >
           <InstanceIcon instance={instance} size={28} />
           <span className="instance-item-text">
-            <span className="instance-item-name">{instance.name}</span>
+            <span className="instance-item-name" dir="auto">{instance.name}</span>
             <span className="instance-item-meta">
               {loaderLabel(instance.loader)} {instance.gameVersion}
             </span>
@@ -75,7 +75,7 @@ function AccountButton() {
           : avatar(account.name.charAt(0).toUpperCase())
         : avatar("?")}
       <span className="account-text">
-        <span className="account-name">{account ? account.name : "Sign in"}</span>
+        <span className="account-name" dir="auto">{account ? account.name : "Sign in"}</span>
         <span className="account-meta">{account ? "Microsoft account" : "Required to play"}</span>
       </span>
     </button>

@@ -7,6 +7,7 @@ import { searchContent, searchFailureText, withNewHits, type SearchHit, type Sea
 import { CURSEFORGE_CONSOLE_HOST } from "./externalLinks";
 import { ErrorNotice } from "./ErrorNotice";
 import { PageHeader } from "./PageHeader";
+import { Byline } from "./Byline";
 import { formatCompact } from "./instanceText";
 import { onFirstUse } from "./firstUse";
 import "./content.css";
@@ -256,12 +257,10 @@ function ResultRow({ hit, added, disabled, onToggle }: ResultRowProps) {
       )}
       <div className="result-text">
         <div className="result-heading">
-          <span className="result-title" title={hit.title}>
+          <span className="result-title" dir="auto" title={hit.title}>
             {hit.title}
           </span>
-          <span className="result-author" title={`by ${hit.author}`}>
-            by {hit.author}
-          </span>
+          <Byline className="result-author" name={hit.author} />
         </div>
         <div className="result-description">{hit.description}</div>
       </div>

@@ -59,7 +59,7 @@ function StageCard({ instance }: { instance: InstanceRecord }) {
       </div>
       <div className="stage-content">
         <div className="stage-eyebrow">{versionLine(instance)}</div>
-        <h1 className="stage-title">{instance.name}</h1>
+        <h1 className="stage-title" dir="auto">{instance.name}</h1>
         <div className="stage-meta">
           {instance.loader !== "vanilla" && (
             <span>
@@ -103,7 +103,7 @@ function InstanceGrid({ selectedId }: { selectedId: string }) {
         >
           <InstanceIcon instance={instance} size={36} />
           <span className="instance-card-text">
-            <span className="instance-card-name">{instance.name}</span>
+            <span className="instance-card-name" dir="auto">{instance.name}</span>
             <span className="instance-card-meta">{versionLine(instance)}</span>
           </span>
         </button>
@@ -164,7 +164,7 @@ function PickerMenu({ current, onNewInstance, button, onClose }: PickerMenuProps
           >
             <InstanceIcon instance={instance} size={24} />
             <span className="picker-text">
-              <span className="picker-name">{instance.name}</span>
+              <span className="picker-name" dir="auto">{instance.name}</span>
               <span className="picker-meta">{versionLine(instance)}</span>
             </span>
             {selected && <Check size={14} className="picker-check" />}
@@ -224,7 +224,7 @@ function InstancePicker({ current, onNewInstance }: InstancePickerProps) {
       >
         <InstanceIcon instance={current} size={32} />
         <span className="picker-text">
-          <span className="picker-name">{current.name}</span>
+          <span className="picker-name" dir="auto">{current.name}</span>
           <span className="picker-meta">{versionLine(current)}</span>
         </span>
         <ChevronsUpDown size={14} />

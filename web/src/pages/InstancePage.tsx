@@ -12,6 +12,7 @@ import { kindSingular, loaderLabel, sourceLabel } from "../store/vocabulary";
 import { IconPicker } from "./IconPicker";
 import { NameSetting } from "./NameSetting";
 import { PageHeader } from "./PageHeader";
+import { Byline } from "./Byline";
 import { enabledModsText } from "./instanceText";
 import { gameLineClass } from "./gameLines";
 import { NoInstance } from "./NoInstance";
@@ -140,8 +141,8 @@ function ContentTab({ instance }: { instance: InstanceRecord }) {
                 <span className="content-icon" />
               )}
               <div className="content-text">
-                <div className="content-title">{entry.title}</div>
-                <div className="content-author">by {entry.author}</div>
+                <div className="content-title" dir="auto">{entry.title}</div>
+                <Byline className="content-author" name={entry.author} />
               </div>
             </div>
             <span className="content-cell">{kindSingular(entry.kind)}</span>

@@ -13,7 +13,7 @@ export function PageHeader({ icon, title, meta, actions }: PageHeaderProps) {
     <header className="page-header">
       {icon}
       <div className="page-title">
-        <h1>{title}</h1>
+        <h1 dir="auto">{title}</h1>
         <div className="meta-row">{meta}</div>
       </div>
       {actions !== undefined && <div className="page-header-actions">{actions}</div>}

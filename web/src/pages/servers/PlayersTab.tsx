@@ -40,7 +40,7 @@ function PlayerList({ title, emptyText, entries, online, detail, onRemove }: Pla
             <div key={entry.uuid ?? entry.name} className="player-row">
               <span className="player-avatar">{entry.name.charAt(0).toUpperCase()}</span>
               <span className="player-text">
-                <span className="player-name" title={entry.name}>
+                <span className="player-name" dir="auto" title={entry.name}>
                   {entry.name}
                 </span>
                 {text && (

@@ -67,7 +67,7 @@ export function ServerDetail({ server }: { server: ServerRecord }) {
         <TileIcon id={server.type} image={server.icon} size={48} />
         <div className="server-head-text">
           <div className="server-title">
-            <h2>{server.name}</h2>
+            <h2 dir="auto">{server.name}</h2>
             <span className={classNames("server-pill", run.status)}>
               <StatusDot status={run.status} />
               {SERVER_STATUS_LABELS[run.status]}

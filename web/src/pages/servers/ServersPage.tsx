@@ -24,7 +24,7 @@ function ServerListItem({ server, shown }: { server: ServerRecord; shown: boolea
     >
       <TileIcon id={server.type} image={server.icon} size={32} />
       <span className="server-item-text">
-        <span className="server-item-name">{server.name}</span>
+        <span className="server-item-name" dir="auto">{server.name}</span>
         <span className="server-item-meta">
           <StatusDot status={status} />
           {SERVER_STATUS_LABELS[status]}
