@@ -5,6 +5,7 @@ import { NewInstanceDialog, SignInDialog } from "../pages/Dialogs";
 import { useAccountStore } from "../store/accountStore";
 import { useAppStore } from "../store/appStore";
 import { listenGameEvents, listenServerEvents } from "../store/events";
+import { keepFocusInPlace } from "./focusInPlace";
 import { ignoreRepeatsOnReplacedControls } from "./repeatedPresses";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
@@ -33,6 +34,7 @@ export function App() {
   const closeNewInstance = useCallback(() => setNewInstanceOpen(false), []);
 
   useEffect(() => ignoreRepeatsOnReplacedControls(), []);
+  useEffect(() => keepFocusInPlace(document.getElementById("root")!), []);
   useEffect(() => {
     listenServerEvents();
     listenGameEvents();

@@ -1,15 +1,9 @@
 // Keyboard focus for what sits above the page while it is shown: a modal dialog, an open menu.
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { isComposing } from "./composition";
+import { returnFocusTo } from "./focusInPlace";
+import { tabbable } from "./tabbable";
 
-const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
-
-/** The controls in `box` that Tab reaches, in document order: enabled, shown, not taken out of the order. */
-function tabbable(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(CONTROLS)].filter(
-    (control) => control.tabIndex >= 0 && !control.matches(":disabled") && control.getClientRects().length > 0,
-  );
-}
 
 /** A box's first text field, where typing can begin. */
 const firstField = (box: HTMLElement) => tabbable(box).find((control) => control.matches("input, textarea")) ?? null;
@@ -76,7 +70,7 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, onEscape: () =>
       const active = document.activeElement;
       const back = latest.current.options.returnTo?.current ?? opener;
       const focusHere = !active || active === document.body || root.contains(active);
-      if (focusHere && back instanceof HTMLElement && back.isConnected) back.focus();
+      if (focusHere && back instanceof HTMLElement) returnFocusTo(back);
     };
   }, [box, opener]);
 }

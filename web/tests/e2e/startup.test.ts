@@ -152,7 +152,7 @@ describe("the first screen built into the page", () => {
     page.evaluate(() => document.getElementById("root")!.innerHTML);
 
   it("is the page's own first screen, which React takes over unchanged, then shows the stored records", async () => {
-    expect(builtScreen()).toContain('<h1 class="stage-title">Fabric 26.3</h1>');
+    expect(builtScreen()).toContain('<h1 class="stage-title" dir="auto">Fabric 26.3</h1>');
     const fresh = await openPage(browser, url(), { shell: {} });
     expect(await shownScreen(fresh.page)).toBe(builtScreen());
     expect([...fresh.errors, ...fresh.warnings]).toEqual([]);

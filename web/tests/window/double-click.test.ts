@@ -45,4 +45,5 @@ journey("a double-click on Start starts the server and sends nothing else", asyn
     await shownWhen(world, ".server-head-actions", (actions) => actions.includes("Stop"));
     await stopServer(world);
   }
-});
+  // Two starts and stops of the server: on a busy machine they take longer than one journey's usual time.
+}, 240_000);

@@ -1,0 +1,89 @@
+// When the control that has the keyboard focus goes away (removed, or disabled while its action is
+// pending), the browser drops the focus on the page's body: the focus ring is gone and the next Tab
+// starts over. Here the focus goes instead to the control that took its place: the first one now at
+// the spot where it was, else the nearest one before it, looking in ever wider boxes around the spot.
+import { tabbable } from "./tabbable";
+
+/** A spot in the page: inside `box`, right after `after` (one of its children), or at its start. */
+interface Spot {
+  box: Element;
+  after: Node | null;
+}
+
+function follows(spot: Spot, control: Element): boolean {
+  if (spot.after?.isConnected) {
+    return !spot.after.contains(control) && (spot.after.compareDocumentPosition(control) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  }
+  return spot.box.contains(control) || (spot.box.compareDocumentPosition(control) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+}
+
+/** The control nearest to `spot`, in the innermost box around it that has any. */
+function controlAt(spot: Spot, root: Element): HTMLElement | null {
+  for (let box: Element | null = spot.box; box && root.contains(box); box = box.parentElement) {
+    const controls = tabbable(box as HTMLElement);
+    if (controls.length > 0) return controls.find((control) => follows(spot, control)) ?? controls[controls.length - 1];
+  }
+  return null;
+}
+
+/** Where `gone` was, read from the removals that took it (or a box around it) out of the page. */
+function spotOf(gone: Node, records: MutationRecord[]): Spot | null {
+  for (let node = gone; ; ) {
+    const removal = records.find((record) => [...record.removedNodes].some((removed) => removed.contains(node)));
+    if (!removal) return null;
+    if (removal.target.isConnected) return { box: removal.target as Element, after: removal.previousSibling };
+    node = removal.target;
+  }
+}
+
+let focused: HTMLElement | null = null;
+
+/**
+ * From now on, the focus that a control of `root` loses by going away goes to the control in its
+ * place. Answers the function that ends this.
+ */
+export function keepFocusInPlace(root: HTMLElement): () => void {
+  // A disabled control that had the focus takes it back when it is enabled again, unless the user
+  // has moved on meanwhile (Load more while it loads).
+  let parked: { from: HTMLElement; at: HTMLElement } | null = null;
+  const onFocusIn = (event: FocusEvent) => {
+    focused = event.target instanceof HTMLElement ? event.target : null;
+  };
+  const observer = new MutationObserver((records) => {
+    if (parked) {
+      if (!parked.from.isConnected || document.activeElement !== parked.at) parked = null;
+      else if (!parked.from.matches(":disabled")) {
+        parked.from.focus();
+        parked = null;
+        return;
+      }
+    }
+    const lost = focused;
+    if (!lost || (lost.isConnected && !lost.matches(":disabled"))) return;
+    const active = document.activeElement;
+    // Someone else has placed the focus already.
+    if (active && active !== document.body && active !== lost) return;
+    const spot = lost.isConnected ? { box: lost.parentElement!, after: lost } : spotOf(lost, records);
+    const successor = spot && controlAt(spot, root);
+    focused = null;
+    if (!successor) return;
+    successor.focus();
+    parked = lost.isConnected ? { from: lost, at: successor } : null;
+  });
+  document.addEventListener("focusin", onFocusIn);
+  observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled"] });
+  return () => {
+    observer.disconnect();
+    document.removeEventListener("focusin", onFocusIn);
+    focused = null;
+  };
+}
+
+/**
+ * Gives the focus back to `control`; one that has left the page meanwhile (a dialog's opener that its
+ * own action replaced) hands it on to the control in its place, once the page has changed.
+ */
+export function returnFocusTo(control: HTMLElement): void {
+  if (control.isConnected) control.focus();
+  else focused = control;
+}
