@@ -23,7 +23,10 @@ if (localStorage.getItem("web-process-smoke") === null) {
     },
     version: 1,
   }));
-  await post([{ event: "server-status", payload: { id: "srv", status: "running", message: null }, live: true }]);
+  // The state goes out behind a flood of lines, so that the kill finds deliveries under way: the
+  // page loaded again must still be handed what follows them.
+  const lines = Array.from({ length: 20000 }, (_, n) => ({ event: "server-log", payload: { id: "srv", line: `line ${n} `.padEnd(100, "x") } }));
+  await post([...lines, { event: "server-status", payload: { id: "srv", status: "running", message: null }, live: true }]);
   await post({ say: "kill the web process" });
   return null;
 }
