@@ -7,6 +7,8 @@ import { press } from "./steps";
 /** The glyph colours of the two loaders' tiles (the tile's own tint). */
 const FABRIC = "#dbc8a8";
 const FORGE = "#e2894a";
+/** The light background of GTK's default theme, which a window shows until it draws its own. */
+const GTK_LIGHT = "#f6f5f4";
 
 /** Watches every frame of the screen until `done` returns; answers how many frames showed each colour. */
 async function coloursShownWhile(colours: string[], done: () => Promise<void>): Promise<{ frames: number; seen: Record<string, number> }> {
@@ -26,7 +28,7 @@ async function coloursShownWhile(colours: string[], done: () => Promise<void>): 
   return JSON.parse(answer);
 }
 
-journey("a start shows the stored instance from its first frame, never the built-in default", async (world) => {
+journey("a start shows the stored instance from its first frame, never the built-in default nor a light frame", async (world) => {
   // Alpha, a Forge instance, in place of the default Fabric one.
   await world.click(".sidebar-heading button[aria-label='New instance']");
   const dialog = "form[aria-labelledby=new-instance-title]";
@@ -40,7 +42,7 @@ journey("a start shows the stored instance from its first frame, never the built
   await expect.poll(() => world.texts(".instance-item-name")).toEqual(["Alpha"]);
   await world.closeWindow();
 
-  const shown = await coloursShownWhile([FABRIC, FORGE], async () => {
+  const shown = await coloursShownWhile([FABRIC, FORGE, GTK_LIGHT], async () => {
     await world.start();
     await world.element(".stage-title", "Alpha");
     // A while longer: the frames after the page is ready count too.
@@ -48,4 +50,5 @@ journey("a start shows the stored instance from its first frame, never the built
   });
   expect(shown.seen[FORGE], "frames showing Alpha's tile").toBeGreaterThan(0);
   expect(shown.seen[FABRIC], `frames showing the default instance's tile, of ${shown.frames}`).toBe(0);
+  expect(shown.seen[GTK_LIGHT], `frames with the window still light, of ${shown.frames}`).toBe(0);
 });
