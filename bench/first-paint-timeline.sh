@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Where the launcher's start-up time goes, against the floor of ../shared/bench: the median time of
-# each step of the page, in ms from process start, over fresh starts under one Xvfb.
+# each step of the page, in ms from process start, over fresh starts under one Xvfb; first with no
+# stored record, then with a stored one whose instance is the user's own ("Bench Alpha"). Its last
+# line: when that stored screen is first painted, against the floor's first paint of the same run.
 # The launcher must hold the KORVANTA_SMOKE_SCRIPT hook: the test build korvanta-test does.
 #   bench/first-paint-timeline.sh [launcher binary, default build/korvanta-test] [runs, default 7]
 set -euo pipefail
@@ -39,10 +41,16 @@ except ValueError:
 for name, at in answer["steps"]:
   print("%s\t%s\t%d" % (sys.argv[1], name, at - int(sys.argv[2])))' "$label" "$start" "$answer"
 }
+# The stored record, written once by the page itself; every stored start begins from a copy of it.
+env XDG_DATA_HOME="$work/stored" KORVANTA_SMOKE_SCRIPT="$PWD/bench/seed_stored_instance.js" timeout 60 "$launcher" >/dev/null 2>&1
+sleep 2  # the page's storage is written to disk as its helper process ends
 for run in $(seq "$runs"); do
   steps floor timeout 60 "$work/floor" >>"$work/steps.tsv"
   steps "floor, shared-memory frames" env WEBKIT_DISABLE_DMABUF_RENDERER=1 timeout 60 "$work/floor" >>"$work/steps.tsv"
   steps launcher env XDG_DATA_HOME="$work/data-$run" KORVANTA_SMOKE_SCRIPT="$script" timeout 60 "$launcher" >>"$work/steps.tsv"
+  cp -a "$work/stored" "$work/stored-$run"
+  steps "launcher, stored instance" env XDG_DATA_HOME="$work/stored-$run" KORVANTA_SMOKE_SCRIPT="$script" \
+    timeout 60 "$launcher" >>"$work/steps.tsv"
 done
 python3 - "$work/steps.tsv" <<'PY'
 import collections, statistics, sys
@@ -50,9 +58,16 @@ times = collections.defaultdict(list)
 for line in open(sys.argv[1]):
   label, name, ms = line.rstrip("\n").split("\t")
   times[(label, name)].append(int(ms))
-for label in ("floor", "floor, shared-memory frames", "launcher"):
+for label in ("floor", "floor, shared-memory frames", "launcher", "launcher, stored instance"):
   print(label + " (median ms from process start):")
   rows = sorted((statistics.median(v), name) for (l, name), v in times.items() if l == label)
   for ms, name in rows:
     print("  %6.0f  %s" % (ms, name))
+median = lambda label, name: statistics.median(times[(label, name)]) if times[(label, name)] else None
+floor = min(m for m in (median(l, "first contentful paint") for l in ("floor", "floor, shared-memory frames")) if m)
+# The page marks the frame that first shows the stored record; a build without that mark draws it
+# as the page is hydrated, and paints it a frame later (so its figure here is a little early).
+stored = median("launcher, stored instance", "stored screen painted") or \
+  median("launcher, stored instance", "page hydrated")
+print("stored screen: launcher %d ms, floor first paint %d ms, ratio %.2fx" % (stored, floor, stored / floor))
 PY

@@ -18,6 +18,8 @@ const root = document.getElementById("root");
 for (let waited = 0; root && !("ready" in root.dataset) && waited < 10000; waited += 10) {
   await new Promise((resolve) => setTimeout(resolve, 10));
 }
+// The page marks the frame after it is ready too ("stored screen painted").
+await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 for (const mark of performance.getEntriesByType("mark")) steps.push([mark.name, mark.startTime]);
 const at = (ms) => Math.round(performance.timeOrigin + ms);
 return JSON.stringify({ paint: at(paint.startTime), steps: steps.map(([name, ms]) => [name, at(ms)]) });

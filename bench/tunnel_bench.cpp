@@ -24,6 +24,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bench_app.hpp"
 #include "fake_relay.hpp"
 #include "servers/servers_state.hpp"
 #include "servers/tunnel/tunnel_commands.hpp"
@@ -108,7 +109,13 @@ int main() {
   relay.use_as_tunnel_relay();
   Servers servers;
   asio::co_spawn(runtime(), add_entry(servers), asio::use_future).get();
-  auto opened = asio::co_spawn(runtime(), server_tunnel_start(servers, "bench", sink_port), asio::use_future).get();
+  // The tunnel sends no events; the command keeps its address through the app.
+  struct Quiet : bench::BenchApp {
+    using BenchApp::BenchApp;
+    void emit(std::string_view, std::string) override {}
+  } app(std::filesystem::temp_directory_path());
+  auto opened =
+      asio::co_spawn(runtime(), server_tunnel_start(app, servers, "bench", sink_port), asio::use_future).get();
   if (!opened) {
     std::fprintf(stderr, "tunnel: %s\n", opened.error().c_str());
     return 1;

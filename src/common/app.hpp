@@ -26,6 +26,20 @@ class App {
   // Never waits: statuses and the host's own lines always go at once.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
 
+  // Sends a state of run `id` (a JSON object) as `event`, as emit does. While `live`, the window also
+  // keeps it as that run's newest state and hands it again to a page that loads afresh, so the page
+  // shows what runs; a state that is not live ends the run and is forgotten (see RunStates).
+  virtual void emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) {
+    (void)id, (void)live;
+    emit(event, std::move(payload_json));
+  }
+
+  // Lays `members_json` (a JSON object) over the state kept for run `id` without sending anything:
+  // what the page learnt from a command's answer rather than an event, such as a share's address.
+  virtual void add_run_details(std::string_view event, std::string_view id, std::string members_json) {
+    (void)event, (void)id, (void)members_json;
+  }
+
   // Whether the page can take more of a child's output now. Readers of a child's output stop
   // reading while it cannot, so the pipe holds the child back instead of the host buffering
   // without end. Safe from any thread.

@@ -28,6 +28,16 @@ class RunApp final : public App {
     if (!closed_) window_.emit(event, std::move(payload_json));
   }
 
+  void emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) override {
+    std::lock_guard lock(mutex_);
+    if (!closed_) window_.emit_run_state(event, id, std::move(payload_json), live);
+  }
+
+  void add_run_details(std::string_view event, std::string_view id, std::string members_json) override {
+    std::lock_guard lock(mutex_);
+    if (!closed_) window_.add_run_details(event, id, std::move(members_json));
+  }
+
   // A closed run drops what it is sent, so its readers need not wait for the page.
   bool has_output_room() const override {
     std::lock_guard lock(mutex_);

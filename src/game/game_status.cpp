@@ -26,8 +26,11 @@ std::string game_status_json(const GameStatus& status) {
 
 void emit_game_status(App& app, std::string_view id, std::string_view status, std::optional<std::string> message,
                       std::optional<float> progress) {
-  app.emit(kGameStatusEvent,
-           game_status_json(GameStatus{std::string(id), std::string(status), std::move(message), progress}));
+  // A game is live while it prepares or runs; "exited" and "error" end it.
+  const bool live = status == "preparing" || status == "running";
+  app.emit_run_state(kGameStatusEvent, id,
+                     game_status_json(GameStatus{std::string(id), std::string(status), std::move(message), progress}),
+                     live);
 }
 
 void emit_game_preparing(App& app, std::string_view id, std::string text, std::optional<float> progress) {

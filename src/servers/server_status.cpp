@@ -15,7 +15,22 @@ std::string server_status_json(std::string_view id, std::string_view status,
 
 void emit_server_status(App& app, std::string_view id, std::string_view status,
                         const std::optional<std::string>& message) {
-  app.emit(kServerStatusEvent, server_status_json(id, status, message));
+  // A server is live from "preparing" until "stopped" or "error", when its entry is gone.
+  const bool live = status != "stopped" && status != "error";
+  app.emit_run_state(kServerStatusEvent, id, server_status_json(id, status, message), live);
+}
+
+void keep_shared_address(App& app, std::string_view id, std::string_view kind, const Json& answer) {
+  Json shared = nullptr;
+  if (!answer.is_null()) {
+    shared = Json::object();
+    shared["kind"] = kind;
+    shared["address"] = answer.value("address", "");
+    shared["warning"] = answer.value("warning", Json(nullptr));
+  }
+  Json details = Json::object();
+  details["publicAddress"] = std::move(shared);
+  app.add_run_details(kServerStatusEvent, id, to_compact_json(details));
 }
 
 bool is_proxy_type(std::string_view server_type) { return server_type == "bungeecord" || server_type == "korvanta"; }

@@ -18,6 +18,7 @@
 #include "common/endpoints.hpp"
 #include "common/paths.hpp"
 #include "servers/port_turns.hpp"
+#include "servers/server_status.hpp"
 
 namespace korvanta {
 
@@ -261,20 +262,25 @@ Task<std::optional<std::uint64_t>> run_of(Servers& servers, const std::string& i
   co_return table->run_of(id);
 }
 
-// False when the run's entry went away meanwhile.
-Task<bool> record_upnp_port(Servers& servers, const std::string& id, std::uint64_t run, std::uint16_t port) {
+// False when the run's entry went away meanwhile. The address is kept in the same hold, so it never
+// outlives the run.
+Task<bool> record_upnp_port(App& app, Servers& servers, const std::string& id, std::uint64_t run, std::uint16_t port,
+                            const Json& address) {
   auto table = co_await servers.servers.lock();
   ServerEntry* entry = table->entry_of_run(id, run);
   if (!entry) co_return false;
   entry->upnp_port = port;
+  keep_shared_address(app, id, "upnp", address);
   co_return true;
 }
 
-Task<std::optional<std::uint16_t>> take_upnp_port(Servers& servers, const std::string& id) {
+Task<std::optional<std::uint16_t>> take_upnp_port(App& app, Servers& servers, const std::string& id) {
   auto table = co_await servers.servers.lock();
   const auto it = table->find(id);
   if (it == table->end()) co_return std::nullopt;
-  co_return std::exchange(it->second.upnp_port, std::nullopt);
+  auto port = std::exchange(it->second.upnp_port, std::nullopt);
+  if (port) keep_shared_address(app, id, "upnp", nullptr);
+  co_return port;
 }
 
 }  // namespace
@@ -297,7 +303,7 @@ bool is_private_outside_address(std::string_view address) {
          (first == 100 && second >= 64 && second <= 127);
 }
 
-Task<CommandResult> server_upnp_start(Servers& servers, std::string id, std::uint16_t port) {
+Task<CommandResult> server_upnp_start(App& app, Servers& servers, std::string id, std::uint16_t port) {
   const auto run = co_await run_of(servers, id);
   if (!run) co_return std::unexpected(std::string("Start the server first."));
   // One turn up to the record (or the taking back): a removal asked for meanwhile follows it.
@@ -305,19 +311,20 @@ Task<CommandResult> server_upnp_start(Servers& servers, std::string id, std::uin
   co_await turn.wait();
   auto opened = co_await open_mapping(turn, port);
   if (!opened) co_return std::unexpected(opened.error());
-  if (!co_await record_upnp_port(servers, id, *run, port)) {
+  const std::string& outside = opened->outside_address;
+  ExternalAddress answer{outside + ":" + std::to_string(port), std::nullopt};
+  if (is_private_outside_address(outside)) answer.warning = std::string(kPrivateOutsideAddressWarning);
+  Json address = external_address_to_json(answer);
+  if (!co_await record_upnp_port(app, servers, id, *run, port, address)) {
     // Stopped or killed meanwhile, perhaps started again: no release could see this mapping.
     co_await take_back(opened->gateway, port);
     co_return std::unexpected(std::string("The server stopped."));
   }
-  const std::string& outside = opened->outside_address;
-  ExternalAddress answer{outside + ":" + std::to_string(port), std::nullopt};
-  if (is_private_outside_address(outside)) answer.warning = std::string(kPrivateOutsideAddressWarning);
-  co_return external_address_to_json(answer);
+  co_return address;
 }
 
-Task<CommandResult> server_upnp_stop(Servers& servers, std::string id) {
-  if (const auto port = co_await take_upnp_port(servers, id)) co_await upnp_remove_mapping(*port);
+Task<CommandResult> server_upnp_stop(App& app, Servers& servers, std::string id) {
+  if (const auto port = co_await take_upnp_port(app, servers, id)) co_await upnp_remove_mapping(*port);
   co_return Json(nullptr);
 }
 
@@ -335,17 +342,17 @@ void set_upnp_search_settings(UpnpSearchSettings settings) {
 }
 
 void add_upnp_commands(CommandTable& table, Servers& servers) {
-  table["server_upnp_start"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
+  table["server_upnp_start"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
     auto port = args.number<std::uint16_t>("port");
     if (!port) co_return std::unexpected(port.error());
-    co_return co_await server_upnp_start(servers, std::move(*id), *port);
+    co_return co_await server_upnp_start(app, servers, std::move(*id), *port);
   })};
-  table["server_upnp_stop"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
+  table["server_upnp_stop"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
-    co_return co_await server_upnp_stop(servers, std::move(*id));
+    co_return co_await server_upnp_stop(app, servers, std::move(*id));
   })};
 }
 

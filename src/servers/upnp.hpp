@@ -33,8 +33,9 @@ Json external_address_to_json(const ExternalAddress& address);
 // Private, loopback, link-local or carrier-grade NAT IPv4; never an IPv6 address or other text.
 bool is_private_outside_address(std::string_view address);
 
-Task<CommandResult> server_upnp_start(Servers& servers, std::string id, std::uint16_t port);
-Task<CommandResult> server_upnp_stop(Servers& servers, std::string id);
+// Both keep the server's public address with its state for the page (keep_shared_address).
+Task<CommandResult> server_upnp_start(App& app, Servers& servers, std::string id, std::uint16_t port);
+Task<CommandResult> server_upnp_stop(App& app, Servers& servers, std::string id);
 
 // Asks the router to drop the TCP mapping of `port`; silent whatever happens.
 Task<void> upnp_remove_mapping(std::uint16_t port);

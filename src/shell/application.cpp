@@ -5,11 +5,13 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/host_locale.hpp"
 #include "common/own_environment.hpp"
 #include "common/paths.hpp"
+#include "common/run_states.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_queue.hpp"
@@ -42,6 +44,18 @@ class ShellApplication final : public Application, public App, public WindowHost
     if (events_.push(event, std::move(payload_json))) schedule_delivery();
   }
 
+  void emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) override {
+    // Kept and queued in one hold: a page handed the kept states gets no older one after them.
+    std::lock_guard lock(run_states_mutex_);
+    run_states_.record(event, id, payload_json, live);
+    emit(event, std::move(payload_json));
+  }
+
+  void add_run_details(std::string_view event, std::string_view id, std::string members_json) override {
+    std::lock_guard lock(run_states_mutex_);
+    run_states_.add_details(event, id, members_json);
+  }
+
   bool has_output_room() const override { return events_.has_room(); }
 
   Result<> open(std::string_view target) override {
@@ -63,6 +77,13 @@ class ShellApplication final : public Application, public App, public WindowHost
 
   void window_closed() override {
     if (--open_windows_ == 0) gtk_main_quit();
+  }
+
+  // A page loaded afresh knows nothing of what runs: as it listens to a run's events, it is handed
+  // each live run's newest state again. Every page gets them, which changes nothing for one that knew.
+  void page_listens(std::string_view event) override {
+    std::lock_guard lock(run_states_mutex_);
+    for (auto& payload : run_states_.of(event)) emit(event, std::move(payload));
   }
 
  private:
@@ -130,6 +151,8 @@ class ShellApplication final : public Application, public App, public WindowHost
   GObjectPtr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<Window>> windows_;
   EventQueue events_;
+  std::mutex run_states_mutex_;
+  RunStates run_states_;
   std::size_t views_running_batch_ = 0;  // main thread only
   std::size_t open_windows_ = 0;
 };

@@ -32,7 +32,10 @@ std::expected<BridgeRequest, std::string> read_bridge_request(std::string_view m
     if (!payload) return std::unexpected(payload.error());
     return CommandCall{(*request)["invoke"].get<std::string>(), std::move(*payload)};
   }
-  if (has_text(*request, "op")) return ShellOperation{(*request)["op"].get<std::string>()};
+  if (has_text(*request, "op")) {
+    std::string event = has_text(*request, "event") ? (*request)["event"].get<std::string>() : std::string();
+    return ShellOperation{(*request)["op"].get<std::string>(), std::move(event)};
+  }
   return std::unexpected(malformed());
 }
 

@@ -17,9 +17,10 @@ struct CommandCall {
   Payload payload;
 };
 
-// {"op": "window:minimize"}.
+// {"op": "window:minimize"}; a listen names its event: {"op": "event:listen", "event": "game-status"}.
 struct ShellOperation {
   std::string name;
+  std::string event;  // empty when the message names none
 };
 
 using BridgeRequest = std::variant<CommandCall, ShellOperation>;

@@ -37,11 +37,18 @@ constexpr std::string_view kScript = R"JS((() => {
     },
   });
 
+  // The handler is in place before the shell hears of it: the shell answers a listen by sending
+  // the live runs' states at once.
   const listen = async (event, handler) => {
-    await op("event:listen");
     const id = nextListener++;
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
+    try {
+      await call({ op: "event:listen", event });
+    } catch (error) {
+      listeners.get(event).delete(id);
+      throw error;
+    }
     return () => {
       if (listeners.get(event)?.delete(id)) op("event:unlisten").catch(() => {});
     };

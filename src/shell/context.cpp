@@ -39,6 +39,8 @@ AppContext build_context() {
       .min_width = 960,
       .min_height = 600,
       .decorations = false,
+      // The page's own background (its --bg), so no frame before the page's first is light.
+      .background = "#0d0d0f",
   });
   context.default_window_icon = decode_icon(embedded_window_icon_png());
   context.permissions = permitted_operations();

@@ -26,6 +26,7 @@ struct WindowConfig {
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
   bool decorations = true;
+  std::string background;  // a CSS colour: what the window shows before its page's first frame
 };
 
 struct RgbaImage {

@@ -26,14 +26,18 @@ struct SmokeRun {
   std::string script;
   GtkWindow* window;
   App* app;
-  bool started = false;
 };
 
 // One runtime task emits the whole list, so the page must see it in this order.
 Task<void> emit_from_runtime(App& app, Json events) {
   for (const auto& event : events) {
-    if (event.is_object() && event.value("event", Json()).is_string())
-      app.emit(event["event"].get<std::string>(), to_compact_json(event.value("payload", Json())));
+    if (!event.is_object() || !event.value("event", Json()).is_string()) continue;
+    const std::string name = event["event"].get<std::string>();
+    const Json payload = event.value("payload", Json());
+    if (const Json live = event.value("live", Json()); live.is_boolean())
+      app.emit_run_state(name, payload.value("id", ""), to_compact_json(payload), live.get<bool>());
+    else
+      app.emit(name, to_compact_json(payload));
   }
   co_return;
 }
@@ -57,9 +61,13 @@ Task<void> flood_from_child(App& app, std::string id, std::size_t line_bytes, in
   co_await (std::move(forwarding) || std::move(ending));
 }
 
-void finish(SmokeRun& run, const std::string& output) {
-  std::fputs((output + "\n").c_str(), stdout);
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
+}
+
+void finish(SmokeRun& run, const std::string& output) {
+  say(output);
   gtk_window_close(run.window);
 }
 
@@ -70,13 +78,13 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
       adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
   const ErrorPtr owned_error(error);
   if (!value) return finish(run, std::string("SMOKE ERROR: ") + error->message);
+  if (jsc_value_is_null(value.get())) return;  // the script waits for a later load of the page
   finish(run, TextPtr(jsc_value_to_string(value.get())).get());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& run = *static_cast<SmokeRun*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || run.started) return;
-  run.started = true;
+  if (event != WEBKIT_LOAD_FINISHED) return;
   webkit_web_view_call_async_javascript_function(view, run.script.c_str(), static_cast<gssize>(run.script.size()),
                                                  nullptr, nullptr, nullptr, nullptr, on_script_done, &run);
 }
@@ -91,6 +99,7 @@ gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScr
     spawn(flood_from_child(*run.app, flood.value("id", std::string()), flood.value("lineBytes", std::size_t{100}),
                            flood.value("seconds", 1)));
   }
+  if (request && request->is_object() && request->value("say", Json()).is_string()) say((*request)["say"]);
   webkit_script_message_reply_return_value(reply, adopt(jsc_value_new_null(jsc_value_get_context(message))).get());
   return true;
 }

@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 #include "shell/bridge_request.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/scheme.hpp"
 
@@ -73,6 +74,12 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  keep_editing_items(menu);
+  // Nothing left to offer: no menu at all rather than an empty one.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 }  // namespace
 
 WebView::WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target,
@@ -95,16 +102,33 @@ WebView::WebView(WebKitWebContext* context, std::string_view window_label, Bridg
                                                              nullptr))));
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_.get(), "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 WebView::~WebView() {
-  // The view may outlive this object for a while; no message may reach it then.
+  // The view may outlive this object for a while; no message or signal may reach it then.
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
-void WebView::load(const std::string& uri, const std::optional<std::string>& document) {
-  if (document) webkit_web_view_load_html(view_.get(), document->c_str(), uri.c_str());
-  else webkit_web_view_load_uri(view_.get(), uri.c_str());
+void WebView::load(std::string uri, std::optional<std::string> document) {
+  page_uri_ = std::move(uri);
+  page_document_ = std::move(document);
+  load_page();
+}
+
+// A reload would not do: the view reloads a document it was handed as a white page.
+void WebView::load_page() {
+  if (page_document_) webkit_web_view_load_html(view_.get(), page_document_->c_str(), page_uri_.c_str());
+  else webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
+}
+
+void WebView::set_background(const GdkRGBA& colour) { webkit_web_view_set_background_color(view_.get(), &colour); }
+
+void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  // Loading starts a new web process; the page then asks for the live runs' states as it listens.
+  static_cast<WebView*>(data)->load_page();
 }
 
 void WebView::run_script(const std::string& script, std::function<void()> done) {
@@ -132,7 +156,7 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
   } else if (auto* call = std::get_if<CommandCall>(&*request)) {
     self.target_.invoke(call->name, std::move(call->payload), respond);
   } else {
-    respond(self.target_.operate(std::get<ShellOperation>(*request).name));
+    respond(self.target_.operate(std::get<ShellOperation>(*request)));
   }
   return true;
 }

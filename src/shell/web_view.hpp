@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/command.hpp"
+#include "shell/bridge_request.hpp"
 #include "shell/owned.hpp"
 
 namespace korvanta::shell {
@@ -21,7 +22,7 @@ class BridgeTarget {
   // A launcher command; `respond` may be called later, from any thread.
   virtual void invoke(const std::string& name, Payload payload, const Responder& respond) = 0;
   // One of the shell's own operations ("window:minimize"), answered at once.
-  virtual CommandResult operate(const std::string& operation) = 0;
+  virtual CommandResult operate(const ShellOperation& operation) = 0;
 };
 
 class WebView {
@@ -35,10 +36,14 @@ class WebView {
   WebKitWebView* get() const { return view_.get(); }
   GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
 
-  // Opens the page at `uri`. With the page's document at hand, the view takes it directly: the
-  // document then needs no request through the app's scheme before the first paint, and its files
-  // still come through that scheme.
-  void load(const std::string& uri, const std::optional<std::string>& document);
+  // Opens the page at `uri`, and opens it again the same way whenever the page's web process dies
+  // (a crash, the kernel's out-of-memory killer), so the window never stays without its page. With
+  // the page's document at hand, the view takes it directly: the document then needs no request
+  // through the app's scheme before the first paint, and its files still come through that scheme.
+  void load(std::string uri, std::optional<std::string> document);
+
+  // What the view shows before the page's first frame: the page's own background.
+  void set_background(const GdkRGBA& colour);
 
   // Evaluates `script` in the page, with no interest in its result; `done` runs on the main thread
   // once the page has run it (or could not).
@@ -47,9 +52,14 @@ class WebView {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+
+  void load_page();
 
   GObjectPtr<WebKitWebView> view_;
   BridgeTarget& target_;
+  std::string page_uri_;
+  std::optional<std::string> page_document_;
 };
 
 }  // namespace korvanta::shell

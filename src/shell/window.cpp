@@ -15,6 +15,15 @@ void set_icon(GtkWindow* window, const RgbaImage& icon) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
+// Until the page's first frame, the window shows this rather than the theme's background.
+void set_background(GtkWidget* window, const std::string& colour) {
+  const auto css = adopt(gtk_css_provider_new());
+  const std::string rule = "window { background-color: " + colour + "; }";
+  if (!gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr)) return;
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 Window::Window(WindowHost& host, const WindowConfig& config, const std::optional<RgbaImage>& icon,
@@ -32,8 +41,10 @@ Window::Window(WindowHost& host, const WindowConfig& config, const std::optional
   gtk_window_set_position(gtk_.get(), GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(gtk_.get(), config.decorations);
   if (icon) set_icon(gtk_.get(), *icon);
+  set_background(GTK_WIDGET(gtk_.get()), config.background);
 
   view_.emplace(context, config.label, *this, driven_by_automation);
+  if (GdkRGBA colour; gdk_rgba_parse(&colour, config.background.c_str())) view_->set_background(colour);
   g_signal_connect(view_->widget(), "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_->widget(), "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view_->get(), "close", G_CALLBACK(on_close_requested), this);
@@ -54,10 +65,15 @@ void Window::invoke(const std::string& name, Payload payload, const Responder& r
 }
 
 // A shell operation the page asks for, checked against the permission list first.
-CommandResult Window::operate(const std::string& operation) {
+CommandResult Window::operate(const ShellOperation& asked) {
+  const std::string& operation = asked.name;
   if (!is_permitted(config_.label, operation)) return std::unexpected(refusal_text(config_.label, operation));
   // Listeners live in the page; the host broadcasts every event.
-  if (operation == "event:listen" || operation == "event:unlisten") return Json(nullptr);
+  if (operation == "event:listen") {
+    host_.page_listens(asked.event);
+    return Json(nullptr);
+  }
+  if (operation == "event:unlisten") return Json(nullptr);
   GtkWindow* window = gtk_.get();
   if (operation == "window:is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(window)));
   if (operation == "window:minimize") {

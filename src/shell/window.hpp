@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/context.hpp"
 #include "shell/web_view.hpp"
@@ -19,6 +20,8 @@ class WindowHost {
   virtual void invoke(const std::string& name, Payload payload, const Responder& respond) = 0;
   virtual void window_resized(int width, int height) = 0;
   virtual void window_closed() = 0;
+  // The page has begun to listen to `event`: a page that loads afresh does so once for each.
+  virtual void page_listens(std::string_view event) = 0;
 };
 
 class Window final : public BridgeTarget {
@@ -37,7 +40,7 @@ class Window final : public BridgeTarget {
   WebView* view() { return view_ ? &*view_ : nullptr; }
 
   void invoke(const std::string& name, Payload payload, const Responder& respond) override;
-  CommandResult operate(const std::string& operation) override;
+  CommandResult operate(const ShellOperation& operation) override;
 
  private:
   struct ButtonPress {

@@ -42,5 +42,24 @@ TEST(GameStatus, SinksForwardOrDropLines) {
   EXPECT_EQ(app.events().back().payload["progress"], 1.0);
 }
 
+TEST(GameStatus, APageLoadedAfreshIsHandedTheGameWhilePreparingOrRunning) {
+  testing::RecordingApp app;
+  const auto kept = [&app] {
+    std::vector<std::string> statuses;
+    for (const auto& state : app.kept("game-status"))
+      statuses.push_back(state["id"].get<std::string>() + " " + state["status"].get<std::string>());
+    return statuses;
+  };
+  emit_game_preparing(app, "a", "Downloading assets", 0.5f);
+  EXPECT_EQ(app.kept("game-status").at(0),
+            Json::parse(R"({"id":"a","status":"preparing","message":"Downloading assets","progress":0.5})"));
+  emit_game_status(app, "a", "running");
+  emit_game_status(app, "b", "running");
+  EXPECT_EQ(kept(), (std::vector<std::string>{"a running", "b running"}));
+  emit_game_status(app, "a", "exited", "The game closed with exit code 1. Check the Logs tab.");
+  emit_game_status(app, "b", "error", "Java not found");
+  EXPECT_EQ(kept(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace korvanta

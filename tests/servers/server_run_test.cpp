@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/process.hpp"
+#include "fake_relay.hpp"
 #include "server_host_fixture.hpp"
 #include "servers/server_software.hpp"
 #include "support/files.hpp"
@@ -404,6 +405,38 @@ TEST_F(ServerRun, TwoServersSideBySideKeepTheirLinesApart) {
     EXPECT_TRUE(log_has(id, std::string("[Korvanta] Starting paper on port 25565...")));
   }
   for (const char* id : {"one", "two"}) ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", id}}));
+}
+
+TEST_F(ServerRun, APageLoadedAfreshIsHandedEachLiveServersStateAndShare) {
+  fakes::FakeRelay relay;
+  relay.use_as_tunnel_relay();
+  const auto kept = [this] { return app.kept("server-status"); };
+  ASSERT_TRUE(invoke(host, "server_start", start_args("srv", "paper")));
+  ASSERT_TRUE(wait_for_status("srv", "running"));
+  EXPECT_EQ(kept(), std::vector<Json>{Json::parse(R"({"id":"srv","status":"running","message":null})")});
+
+  const auto shared = invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}});
+  ASSERT_TRUE(shared) << shared.error();
+  const Json address{{"kind", "tunnel"}, {"address", (*shared)["address"]}, {"warning", nullptr}};
+  ASSERT_EQ(kept().size(), 1u);
+  EXPECT_EQ(kept()[0]["publicAddress"], address) << "the share the page learnt from the answer";
+  ASSERT_TRUE(invoke(host, "server_tunnel_stop", Json{{"id", "srv"}}));
+  EXPECT_EQ(kept()[0]["publicAddress"], nullptr);
+
+  ASSERT_TRUE(invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}}));
+  ASSERT_TRUE(invoke(host, "server_stop", Json{{"id", "srv"}, {"serverType", "paper"}}));
+  ASSERT_EQ(kept().size(), 1u);
+  EXPECT_EQ(kept()[0]["status"], "stopping");
+  EXPECT_EQ(kept()[0]["publicAddress"]["kind"], "tunnel") << "the share lasts while the server does";
+  ASSERT_TRUE(wait_for_status("srv", "stopped"));
+  EXPECT_EQ(kept(), std::vector<Json>{}) << "a stopped server is no longer handed to a page";
+
+  // A killed run's own late sends are cut off: nothing of it comes back.
+  ASSERT_TRUE(invoke(host, "server_start", start_args("srv", "paper")));
+  ASSERT_TRUE(wait_for_status("srv", "running", 2));
+  ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", "srv"}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(kept(), std::vector<Json>{});
 }
 
 }  // namespace

@@ -29,6 +29,26 @@ void RecordingApp::emit(std::string_view event, std::string payload_json) {
   changed_.notify_all();
 }
 
+void RecordingApp::emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) {
+  {
+    std::lock_guard lock(mutex_);
+    run_states_.record(event, id, payload_json, live);
+  }
+  emit(event, std::move(payload_json));
+}
+
+void RecordingApp::add_run_details(std::string_view event, std::string_view id, std::string members_json) {
+  std::lock_guard lock(mutex_);
+  run_states_.add_details(event, id, members_json);
+}
+
+std::vector<Json> RecordingApp::kept(std::string_view event) const {
+  std::vector<Json> states;
+  std::lock_guard lock(mutex_);
+  for (const auto& payload : run_states_.of(event)) states.push_back(Json::parse(payload));
+  return states;
+}
+
 std::expected<void, std::string> RecordingApp::open(std::string_view target) {
   if (!open_failure.empty()) return std::unexpected(open_failure);
   std::lock_guard lock(mutex_);

@@ -20,6 +20,12 @@ if (root.firstElementChild) flushSync(() => hydrateRoot(root, page));
 else flushSync(() => createRoot(root).render(page));
 
 performance.mark("page hydrated");
+// The stored records are drawn now (the stores read them as the script was evaluated): what waited
+// for them shows in the same frame (index.html).
+if (document.documentElement.dataset.records) {
+  delete document.documentElement.dataset.records;
+  requestAnimationFrame(() => performance.mark("stored screen painted"));
+}
 const earlyPresses = window.__KORVANTA_EARLY_PRESSES__?.() ?? [];
 delete window.__KORVANTA_EARLY_PRESSES__;
 // What drives the page (its tests among them) waits for this before it presses anything.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/endpoints.hpp"
+#include "servers/server_status.hpp"
 #include "servers/tunnel/tunnel_forwarding.hpp"
 
 namespace korvanta {
@@ -39,7 +40,7 @@ TunnelRelay tunnel_relay() {
   return relay;
 }
 
-Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::uint16_t port) {
+Task<CommandResult> server_tunnel_start(App& app, Servers& servers, std::string id, std::uint16_t port) {
   std::optional<std::uint64_t> run;
   {
     auto table = co_await servers.servers.lock();
@@ -55,6 +56,9 @@ Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::u
   settings->relay_port = relay.port;
   settings->public_port = opened->public_port;
   TaskHandle task = spawn(tunnel_forward_task(settings, std::move(opened->control)));
+  Json answer = Json::object();
+  answer["address"] = relay.host + ":" + std::to_string(settings->public_port);
+  answer["warning"] = nullptr;
   {
     auto table = co_await servers.servers.lock();
     // A newer run of the server keeps its own tunnel, if any: this one was asked for an older run.
@@ -65,33 +69,34 @@ Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::u
     }
     // Starting twice replaces the first tunnel.
     if (auto older = std::exchange(entry->tunnel_task, task)) older->abort();
+    keep_shared_address(app, id, "tunnel", answer);
   }
-  Json answer = Json::object();
-  answer["address"] = relay.host + ":" + std::to_string(settings->public_port);
-  answer["warning"] = nullptr;
   co_return answer;
 }
 
-Task<CommandResult> server_tunnel_stop(Servers& servers, std::string id) {
+Task<CommandResult> server_tunnel_stop(App& app, Servers& servers, std::string id) {
   auto table = co_await servers.servers.lock();
   if (const auto it = table->find(id); it != table->end()) {
-    if (auto task = std::exchange(it->second.tunnel_task, std::nullopt)) task->abort();
+    if (auto task = std::exchange(it->second.tunnel_task, std::nullopt)) {
+      task->abort();
+      keep_shared_address(app, id, "tunnel", nullptr);
+    }
   }
   co_return Json(nullptr);
 }
 
 void add_tunnel_commands(CommandTable& table, Servers& servers) {
-  table["server_tunnel_start"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
+  table["server_tunnel_start"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
     auto port = args.number<std::uint16_t>("port");
     if (!port) co_return std::unexpected(port.error());
-    co_return co_await server_tunnel_start(servers, std::move(*id), *port);
+    co_return co_await server_tunnel_start(app, servers, std::move(*id), *port);
   })};
-  table["server_tunnel_stop"] = {bind_to(servers, [](App&, Servers& servers, Args args) -> Task<CommandResult> {
+  table["server_tunnel_stop"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
-    co_return co_await server_tunnel_stop(servers, std::move(*id));
+    co_return co_await server_tunnel_stop(app, servers, std::move(*id));
   })};
 }
 

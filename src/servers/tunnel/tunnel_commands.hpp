@@ -16,8 +16,9 @@ struct TunnelRelay {
 };
 TunnelRelay tunnel_relay();
 
-Task<CommandResult> server_tunnel_start(Servers& servers, std::string id, std::uint16_t port);
-Task<CommandResult> server_tunnel_stop(Servers& servers, std::string id);
+// Both keep the server's public address with its state for the page (keep_shared_address).
+Task<CommandResult> server_tunnel_start(App& app, Servers& servers, std::string id, std::uint16_t port);
+Task<CommandResult> server_tunnel_stop(App& app, Servers& servers, std::string id);
 
 void add_tunnel_commands(CommandTable& table, Servers& servers);
 

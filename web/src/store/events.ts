@@ -9,12 +9,12 @@ import type { GameStatusPayload, LogLine, ServerStatusPayload, StatusLine } from
 let listeningToServers = false;
 let listeningToGames = false;
 
-export function handleServerStatus({ id, status, message }: ServerStatusPayload): void {
+export function handleServerStatus({ id, status, message, publicAddress }: ServerStatusPayload): void {
   const ended = status === "stopped" || status === "error";
   useServerRunStore.getState().patch(id, {
     status,
     error: status === "error" ? message : null,
-    ...(ended ? { publicAddress: null } : {}),
+    ...(ended ? { publicAddress: null } : publicAddress !== undefined ? { publicAddress } : {}),
   });
 }
 
@@ -27,13 +27,17 @@ export function handleGameStatus({ id, status, message, progress }: GameStatusPa
       patch(id, { status, message, progress, error: null });
       setStatus({ tone: "info", text: `${name}: ${message ?? "Preparing"}...` });
       break;
-    case "running":
+    case "running": {
+      // Only a launch this page saw begin minimises: a page loaded afresh is told again of a game
+      // that was already running.
+      const launched = useGameRunStore.getState().byId[id]?.status === "preparing";
       patch(id, { status, message: null, progress: null });
       setStatus({ tone: "info", text: `Playing ${name}` });
-      if (useAppStore.getState().settings.closeOnLaunch) {
+      if (launched && useAppStore.getState().settings.closeOnLaunch) {
         withWindow((window) => window.minimize());
       }
       break;
+    }
     case "exited":
       patch(id, { status, message: null, progress: null, error: message });
       setStatus(message == null ? { tone: "idle", text: "Ready" } : { tone: "error", text: `${name}: ${message}` });

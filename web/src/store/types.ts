@@ -103,6 +103,8 @@ export interface ServerStatusPayload {
   id: string;
   status: ServerRunStatus;
   message: string | null;
+  /** Only in the state a freshly loaded page is handed: the share the page once had from a command's answer. */
+  publicAddress?: PublicAddress | null;
 }
 
 export interface GameRun {

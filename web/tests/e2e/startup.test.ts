@@ -167,6 +167,34 @@ describe("the first screen built into the page", () => {
     await stored.context.close();
   });
 
+  it("shows nothing of the built-in records until the script has drawn the stored ones", async () => {
+    const shown = (page: import("playwright-core").Page) =>
+      page.evaluate(() =>
+        [".titlebar-brand", ".nav-item", ".instance-item", ".stage-title", ".launch-bar", ".statusbar"].filter((css) => {
+          const element = document.querySelector(css);
+          return element !== null && element.checkVisibility({ visibilityProperty: true });
+        }),
+      );
+    // Nothing stored: the defaults are the user's, and the built screen shows them at once.
+    const fresh = await openPage(browser, url(), { shell: {}, holdScript: true });
+    expect(await shown(fresh.page)).toEqual([".titlebar-brand", ".nav-item", ".instance-item", ".stage-title", ".launch-bar",
+      ".statusbar"]);
+    fresh.releaseScript();
+    await fresh.context.close();
+
+    for (const instances of [[emptyInstance("a", "Alpha", "forge")], []]) {
+      const record = recordOf({ instances, selectedId: instances[0]?.id ?? null, servers: [], selectedServerId: null,
+        settings: {} });
+      const stored = await openPage(browser, url(), { shell: {}, storedRecord: record, holdScript: true });
+      expect(await shown(stored.page), "before the script").toEqual([".titlebar-brand", ".nav-item", ".statusbar"]);
+      stored.releaseScript();
+      await stored.page.locator("#root[data-ready]").waitFor();
+      expect(await stored.page.locator(".instance-item-name").allInnerTexts()).toEqual(instances.map((i) => i.name));
+      expect(await stored.page.locator(instances.length ? ".stage-title" : ".sidebar-empty").isVisible()).toBe(true);
+      await stored.context.close();
+    }
+  });
+
   it("moves the window at once and closes it once the script has run, when pressed before", async () => {
     const { context, page, releaseScript } = await openPage(browser, url(), { shell: {}, holdScript: true });
     const close = page.getByRole("button", { name: "Close" });

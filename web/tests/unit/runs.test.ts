@@ -131,6 +131,13 @@ describe("host events", () => {
 
     page.useAppStore.getState().updateSettings({ closeOnLaunch: true });
     bridge.window.minimize.mockRejectedValueOnce("no");
+    // A page loaded afresh is told again of a game that was already running: no launch to minimise for.
+    game("running");
+    await vi.runAllTimersAsync();
+    expect(bridge.window.minimize).not.toHaveBeenCalled();
+    game("exited");
+    game("preparing", "Starting");
+    game("running");
     game("running");
     await vi.runAllTimersAsync();
     expect(bridge.window.minimize).toHaveBeenCalledOnce();
@@ -153,6 +160,13 @@ describe("host events", () => {
     page.useServerRunStore.getState().patch("s", { publicAddress: address });
     bridge.emit("server-status", { id: "s", status: "stopped", message: null });
     expect(server()).toMatchObject({ status: "stopped", error: null, publicAddress: null });
+    // The state a freshly loaded page is handed carries the share, or says there is none.
+    bridge.emit("server-status", { id: "s", status: "running", message: null, publicAddress: address });
+    expect(server()).toMatchObject({ status: "running", publicAddress: address });
+    bridge.emit("server-status", { id: "s", status: "stopping", message: null, publicAddress: null });
+    expect(server()).toMatchObject({ status: "stopping", publicAddress: null });
+    bridge.emit("server-status", { id: "s", status: "stopped", message: null, publicAddress: address });
+    expect(server()).toMatchObject({ status: "stopped", publicAddress: null });
     expect(page.useAppStore.getState().status.text).toBe("Ready");
 
     bridge.emit("server-log", { id: "s", line: "[Korvanta] Starting" });
