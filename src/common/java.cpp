@@ -242,6 +242,15 @@ Unpacked move_into_place(const Path& staging, const Path& folder, const std::set
   return {};
 }
 
+// Makes this copy's staging folder, held for as long as the unpacking works in it.
+std::expected<HeldName, UnpackFailure> make_staging(const Path& staging) {
+  std::error_code error;
+  if (!std::filesystem::create_directory(staging, error)) return disk_fault(error ? error.message() : "File exists");
+  auto held = HeldName::hold(staging);
+  if (!held) return disk_fault(held.error());
+  return std::move(*held);
+}
+
 // Unpacks into a staging folder of this copy's own and moves the result into `folder` only once
 // it is whole and its links checked, so neither a window closed mid-unpack nor a second copy of
 // the program unpacking the same runtime at the same time leaves a runtime that looks complete and
@@ -258,10 +267,9 @@ Unpacked extract_blocking(const Path& archive_path, const Path& folder) {
   remove_abandoned(real_folder.parent_path(), staging_prefix(real_folder), kStagingSuffix);
   const Path staging = real_folder.parent_path() / own_name(staging_prefix(real_folder), kStagingSuffix);
   std::set<Path> written;
+  const auto held = make_staging(staging);
   Unpacked unpacked;
-  if (!std::filesystem::create_directory(staging, error)) unpacked = disk_fault(error ? error.message() : "File exists");
-  auto held = unpacked ? HeldName::hold(staging) : std::unexpected(std::string());
-  if (unpacked && !held) unpacked = disk_fault(held.error());
+  if (!held) unpacked = std::unexpected(held.error());
   if (unpacked) unpacked = unpack(archive_path, staging, written);
   if (unpacked) unpacked = check_links_stay_inside(staging, written);
   if (unpacked) unpacked = move_into_place(staging, real_folder, written);
