@@ -84,27 +84,27 @@ class FileDescriptor {
 // failed or was dropped leaves nothing, since no later download takes up a name of its own.
 class PartFile {
  public:
-  explicit PartFile(Path path) : path_(std::move(path)) {}
+  explicit PartFile(HeldName held) : held_(std::move(held)) {}
   ~PartFile() {
-    if (path_.empty()) return;
+    if (moved_) return;
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(held_.path(), ignored);
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
-  const Path& path() const { return path_; }
 
   // One rename: `dest` is the old file or the whole new one, whoever else writes it meanwhile.
   Result<> move_to(const Path& dest) {
     std::error_code error;
-    std::filesystem::rename(path_, dest, error);
+    std::filesystem::rename(held_.path(), dest, error);
     if (error) return std::unexpected(error.message());
-    path_.clear();
+    moved_ = true;
     return {};
   }
 
  private:
-  Path path_;
+  HeldName held_;  // until it is moved onto its destination
+  bool moved_ = false;
 };
 
 Result<std::string> hash_file(const Path& path) {
@@ -234,11 +234,16 @@ Task<Result<>> download_file(std::string url, Path dest, std::optional<std::stri
     co_return std::unexpected("Download failed (" + url + "): " + http_status_text(body.status(), url));
   }
 
-  PartFile part(part_path(dest));
-  FileDescriptor file(::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (file.get() < 0) co_return std::unexpected(system_text(errno));
-  const auto held = HeldName::hold(part.path());  // until it is moved onto `dest`
+  int fd = -1;
+  const auto create = [&fd](const Path& path) {
+    if (fd >= 0) ::close(fd);  // made before and taken by another copy: made again
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    return fd < 0 ? errno : 0;
+  };
+  auto held = make_held([&dest] { return part_path(dest); }, create);
+  FileDescriptor file(fd);
   if (!held) co_return std::unexpected(held.error());
+  PartFile part(std::move(*held));
   auto digest = co_await receive_body(body, file.get(), log);
   if (!digest) co_return std::unexpected(digest.error());
   if (auto closed = file.close(); !closed) co_return std::unexpected(closed.error());

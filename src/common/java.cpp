@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <archive.h>
@@ -242,6 +243,27 @@ Unpacked move_into_place(const Path& staging, const Path& folder, const std::set
   return {};
 }
 
+// Makes this copy's staging folder beside `folder`, held for as long as the unpacking works in it.
+std::expected<HeldName, UnpackFailure> make_staging(const Path& folder) {
+  const auto new_name = [&folder] { return folder.parent_path() / own_name(staging_prefix(folder), kStagingSuffix); };
+  const auto make = [](const Path& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; };
+  auto held = make_held(new_name, make);
+  if (!held) return disk_fault(held.error());
+  return std::move(*held);
+}
+
+// Unpacks in a staging folder and moves the result into `folder`; the staging folder goes after.
+Unpacked unpack_through_staging(const Path& archive_path, const Path& folder) {
+  const auto staging = make_staging(folder);
+  if (!staging) return std::unexpected(staging.error());
+  std::set<Path> written;
+  Unpacked unpacked = unpack(archive_path, staging->path(), written);
+  if (unpacked) unpacked = check_links_stay_inside(staging->path(), written);
+  if (unpacked) unpacked = move_into_place(staging->path(), folder, written);
+  (void)remove_all_of(staging->path());
+  return unpacked;
+}
+
 // Unpacks into a staging folder of this copy's own and moves the result into `folder` only once
 // it is whole and its links checked, so neither a window closed mid-unpack nor a second copy of
 // the program unpacking the same runtime at the same time leaves a runtime that looks complete and
@@ -256,16 +278,7 @@ Unpacked extract_blocking(const Path& archive_path, const Path& folder) {
   const Path real_folder = std::filesystem::canonical(folder, error);
   if (error) return disk_fault("Couldn't extract Java: " + error.message());
   remove_abandoned(real_folder.parent_path(), staging_prefix(real_folder), kStagingSuffix);
-  const Path staging = real_folder.parent_path() / own_name(staging_prefix(real_folder), kStagingSuffix);
-  std::set<Path> written;
-  Unpacked unpacked;
-  if (!std::filesystem::create_directory(staging, error)) unpacked = disk_fault(error ? error.message() : "File exists");
-  auto held = unpacked ? HeldName::hold(staging) : std::unexpected(std::string());
-  if (unpacked && !held) unpacked = disk_fault(held.error());
-  if (unpacked) unpacked = unpack(archive_path, staging, written);
-  if (unpacked) unpacked = check_links_stay_inside(staging, written);
-  if (unpacked) unpacked = move_into_place(staging, real_folder, written);
-  (void)remove_all_of(staging);
+  Unpacked unpacked = unpack_through_staging(archive_path, real_folder);
   if (!unpacked) unpacked.error().reason = "Couldn't extract Java: " + unpacked.error().reason;
   return unpacked;
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/own_names.hpp"
 #include "fake_services.hpp"
 #include "support/files.hpp"
 #include "support/run_task.hpp"
@@ -272,7 +273,8 @@ TEST_F(Downloads, DownloadsOfOneDestinationNeverShareATemporaryFile) {
 }
 
 // A copy of the program killed mid-download leaves its temporary file; the next download of the
-// same destination removes it, but never one of a copy that still runs.
+// same destination removes it, also when its process id names a process now (in a sandbox every
+// copy may get the same one), but never one a copy still works on.
 TEST_F(Downloads, PartFilesOfCopiesThatHaveEndedAreRemoved) {
   fakes.on("GET", "libraries", "/new", Reply::bytes("new"));
   const pid_t ended = ::fork();
@@ -280,11 +282,17 @@ TEST_F(Downloads, PartFilesOfCopiesThatHaveEndedAreRemoved) {
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   const std::string tag = "-0123456789abcdef.part";
   write_file(folder / ("lib." + std::to_string(ended) + tag), "left by a copy that was killed");
-  write_file(folder / ("lib." + std::to_string(::getppid()) + tag), "a copy at work");
+  write_file(folder / ("lib." + std::to_string(::getpid()) + tag), "left by a copy with this id");
   write_file(folder / ("other." + std::to_string(ended) + tag), "another file's");
+  const std::string at_work = "lib." + std::to_string(::getppid()) + tag;
+  const auto write_at_work = [](const Path& path) {
+    std::ofstream(path, std::ios::binary) << "a copy at work";
+    return 0;
+  };
+  const auto held = make_held([&] { return folder / at_work; }, write_at_work);
+  ASSERT_TRUE(held) << held.error();
   ASSERT_TRUE(download("/new", folder / "lib.jar"));
-  EXPECT_EQ(part_files(folder), (std::map<std::string, std::uintmax_t>{{"lib." + std::to_string(::getppid()) + tag, 14},
-                                                                     {"other." + std::to_string(ended) + tag, 14}}));
+  EXPECT_EQ(part_files(folder), (std::map<std::string, std::uintmax_t>{{at_work, 14}, {"other." + std::to_string(ended) + tag, 14}}));
 }
 
 TEST_F(Downloads, FileChecksTreatAnEmptyDigestAsExistence) {

@@ -510,7 +510,9 @@ TEST_F(Java, AnotherCopysWorkIsKeptWhileItRunsWhereverItsProcessIs) {
   }
   // This copy's own unpacking clears what ended copies left first.
   if (seen) remove_abandoned(std::filesystem::canonical(folder.parent_path()), ".21.", ".unpacking");
-  if (!exited) ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+  if (!exited) {
+    ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+  }
   ::unsetenv("KORVANTA_TEST_ARCHIVE");
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no process id namespace may be made here";
   ASSERT_TRUE(seen) << "the copy ended before its unpacking was seen";
