@@ -66,12 +66,15 @@ Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const Credenti
   if (!file) co_return std::unexpected(file.error());
   // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
   KeyringRequest request{KeyringOp::store, uuid, token};
-  const auto stored = co_await keyring_call(keyring, std::move(request), std::move(stop));
-  if (stored.outcome == KeyringOutcome::cancelled) co_return std::unexpected(std::string(kSignInCancelled));
+  const auto stored = co_await keyring_call(keyring, std::move(request), stop);
   if (stored.outcome == KeyringOutcome::done) {
     co_await remove_file(std::move(*file));
     co_return Result<>{};
   }
+  // Stopped before the keyring wrote: nothing is written, whatever ended the keyring's call (a
+  // dismissed unlock prompt can take the keyring daemon down with it, which answers gone).
+  if (stored.outcome == KeyringOutcome::cancelled || stop.stop_requested())
+    co_return std::unexpected(std::string(kSignInCancelled));
   auto write = [file = std::move(*file), token = std::move(token)]() -> Result<> {
     // The data folder may not exist yet on a first sign-in, before the account file is written.
     std::error_code ignored;

@@ -6,8 +6,9 @@
 // ".token-<uuid>" of the data folder, and `account.json`, which names whose token that is.
 // - A save reaches the keyring or, while the keyring refuses it, the fallback file; a save that
 //   reaches the keyring removes the file, so the file, while it exists, holds the newest token.
-// - A save is cancelled only while the keyring waits on the user (its unlock prompt): then
-//   nothing is written. Past that point it completes, so no saved copy is ever reported unsaved.
+// - A save is cancelled only until a copy is written: while the keyring waits on the user (its
+//   unlock prompt), or when the keyring did not take it, before the fallback file. Then nothing is
+//   written; past that point it completes, so no saved copy is ever reported unsaved.
 // - A sign-out deletes the entry (asking the keyring to be unlocked first), the file and
 //   `account.json`, and says so whenever the keyring kept its entry.
 // The keyring's calls run one after another in the order they were asked, so a delete asked
@@ -91,8 +92,8 @@ inline constexpr std::string_view kKeyringLockedAtRead =
 inline constexpr std::string_view kKeyringGoneAtRead =
     "Your keyring closed before it gave your saved sign-in. Try again.";
 
-// Saves `token` for `uuid`. A stop while the keyring waits on the user ends it with
-// kSignInCancelled and nothing written.
+// Saves `token` for `uuid`. A stop while the keyring waits on the user, or one that came before a
+// keyring that did not take the token answered, ends it with kSignInCancelled and nothing written.
 Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const CredentialStore> keyring, std::string uuid,
                                   std::string token, std::stop_token stop = {});
 // The newest token of `uuid`, or none. Fails, with the text for the user, only when the keyring

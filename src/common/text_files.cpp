@@ -87,6 +87,14 @@ int take_over_owner(int fd, const struct stat& replaced, bool private_file) {
   return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// Why what `fd` names is no file to read whole (a folder, a FIFO, a device); empty for a plain file.
+std::string plain_file_error(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno_text(errno);
+  if (S_ISREG(info.st_mode)) return {};
+  return S_ISDIR(info.st_mode) ? errno_text(EISDIR) : std::string(kNotAPlainFile);
+}
+
 // File systems without a disk behind them cannot sync and say so: nothing was lost.
 bool sync_failed(int fd) { return ::fsync(fd) != 0 && errno != EINVAL; }
 
@@ -94,11 +102,16 @@ bool sync_failed(int fd) { return ::fsync(fd) != 0 && errno != EINVAL; }
 
 Result<std::optional<std::string>> read_text_file_now(const Path& path, AtLink at_link) {
   // Plain system calls: a stream would throw at a read error (a folder, EIO on a network home).
-  const int flags = O_RDONLY | O_CLOEXEC | (at_link == AtLink::refuse ? O_NOFOLLOW : 0);
+  // Opened without waiting, so a FIFO there never holds the thread until some writer comes.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (at_link == AtLink::refuse ? O_NOFOLLOW : 0);
   const int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return std::unexpected(errno_text(errno));
+  }
+  if (auto plain = plain_file_error(fd); !plain.empty()) {
+    ::close(fd);
+    return std::unexpected(std::move(plain));
   }
   std::string text;
   char buffer[16 * 1024];

@@ -11,12 +11,14 @@
 namespace korvanta {
 
 inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+inline constexpr std::string_view kNotAPlainFile = "not a plain file";
 
 // Whether a read goes on through a symbolic link at the path, or refuses it (a secret's own file).
 enum class AtLink { follow, refuse };
 
-// The file's text; none when it does not exist; the system's error text, or kNotUtf8Text for
-// content that is not UTF-8, otherwise. Never throws.
+// The file's text; none when it does not exist; the system's error text, kNotAPlainFile for a
+// FIFO or a device, or kNotUtf8Text for content that is not UTF-8, otherwise. Never throws or waits
+// for a writer.
 Result<std::optional<std::string>> read_text_file_now(const Path& path, AtLink at_link = AtLink::follow);
 Task<Result<std::optional<std::string>>> read_text_file(Path path);
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -161,6 +163,50 @@ TEST_F(TokenCopies, SignOutRemovesEveryCopyItCanReachAndSaysWhichStays) {
     EXPECT_FALSE(run_task(auth.login.lock())->has_value());
     keyring->set_locked(false);
     (void)keyring->delete_secret(uuid, {});
+  }
+}
+
+// A keyring whose call, once cancelled, ends in another way than a cancel: gnome-keyring ends
+// itself when its unlock prompt is dismissed, so the owner answers that the keyring is gone.
+class KeyringEndingAtTheCancel final : public CredentialStore {
+ public:
+  explicit KeyringEndingAtTheCancel(KeyringOutcome outcome) : outcome_(outcome) {}
+  std::shared_ptr<KeyringCall> ask(KeyringRequest, std::function<void(KeyringAnswer)> answer) const override {
+    return std::make_shared<Call>(outcome_, std::move(answer));
+  }
+
+ private:
+  struct Call final : KeyringCall {
+    Call(KeyringOutcome outcome, std::function<void(KeyringAnswer)> answer)
+        : outcome(outcome), answer(std::move(answer)) {}
+    void cancel() override {
+      std::call_once(answered, [&] { answer({outcome, {}}); });
+    }
+    KeyringOutcome outcome;
+    std::function<void(KeyringAnswer)> answer;
+    std::once_flag answered;
+  };
+  KeyringOutcome outcome_;
+};
+
+// A sign-in cancelled while the keyring waited on the user stores nothing, also when the keyring
+// then answers something other than a cancel: no fallback file, and the sign-in says it was cancelled.
+TEST(CancelledSave, StoresNothingWhateverEndsTheKeyringCall) {
+  for (const auto outcome : {KeyringOutcome::gone, KeyringOutcome::failed, KeyringOutcome::refused}) {
+    testing::RecordingApp app;
+    const std::string uuid = random_uuid();
+    std::stop_source cancel;
+    auto saving = std::async(std::launch::async, [&] {
+      return run_task(save_refresh_token(app, std::make_shared<KeyringEndingAtTheCancel>(outcome), uuid,
+                                         "M.R3_BAY.cancelled", cancel.get_token()));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.request_stop();
+    ASSERT_EQ(saving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto saved = saving.get();
+    ASSERT_FALSE(saved) << "outcome " << static_cast<int>(outcome);
+    EXPECT_EQ(saved.error(), kSignInCancelled);
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / (".token-" + uuid)));
   }
 }
 

@@ -7,9 +7,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,21 @@ TEST_F(ReplaceFile, ALinkPlantedAtTheAccountFileIsReplaced) {
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "account.json"));
   EXPECT_EQ(run_task(load_account(app)), account);
   EXPECT_EQ(read_file(victim), "keep");
+}
+
+// What sits where a file is read but is no plain file, a FIFO nobody writes to, is a failure at
+// once: the read never waits for a writer, so a blocking thread is not held for good.
+TEST(ReadTextFile, AFifoIsAFailureAtOnce) {
+  testing::RecordingApp app;
+  std::filesystem::create_directories(app.data_dir());
+  const Path fifo = app.data_dir() / "account.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return read_text_file_now(fifo); });
+  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!answered) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // frees the read that waits
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(read.get());
+  EXPECT_EQ(run_task(load_account(app)), std::nullopt);
 }
 
 }  // namespace
