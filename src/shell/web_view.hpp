@@ -40,9 +40,9 @@ class WebView {
   // still come through that scheme.
   void load(const std::string& uri, const std::optional<std::string>& document);
 
-  // Evaluates `script` in the page, with no interest in its result; `done` runs on the main thread
-  // once the page has run it (or could not).
-  void run_script(const std::string& script, std::function<void()> done);
+  // Hands a batch of events (see batch_json) to the page's listeners; `done` runs on the main
+  // thread once the page has run them (or could not).
+  void deliver_events(const std::string& batch_json, std::function<void()> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
