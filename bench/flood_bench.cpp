@@ -1,7 +1,7 @@
 // Flood: the stand-in game prints numbered lines as fast as it can for 20 s, launched and killed
 // through the commands as the page does it. Its lines go through the real readers and the shell's
 // event queue to a page stand-in that takes batches as the window does: the main thread takes a
-// batch and hands its script to the page's thread, which parses it and reports back, and only then
+// batch and hands its JSON text to the page's thread, which parses it and reports back, and only then
 // is the next batch taken. Reports the host's peak private memory (RssAnon) above idle, the lines
 // per second that reach the page, the lines lost (gaps in the numbers) and how long `game_kill`
 // takes to answer.
@@ -102,17 +102,17 @@ class PageStandIn {
  public:
   explicit PageStandIn(std::string_view numbered_prefix) : prefix_(numbered_prefix) {}
 
-  // Runs one delivery script as the bridge's listeners would, handing each event's status or line
+  // Reads one batch as the bridge's listeners would, handing each event's status or line
   // on. Only the strings after "status" and "line" are read, with a plain scan, so that the
   // stand-in's own reading (a script engine's work in the window) costs the host's figure little.
-  void run(const std::string& script) {
+  void run(const std::string& batch) {
     std::lock_guard lock(mutex_);
-    for (std::size_t at = script.find("\":\""); at != std::string::npos; at = script.find("\":\"", at)) {
-      const std::string_view key = key_before(script, at);
+    for (std::size_t at = batch.find("\":\""); at != std::string::npos; at = batch.find("\":\"", at)) {
+      const std::string_view key = key_before(batch, at);
       const std::size_t start = at + 3;
       std::size_t end = start;
-      while (end < script.size() && script[end] != '"') end += script[end] == '\\' ? 2 : 1;
-      const std::string_view text(script.data() + start, end - start);
+      while (end < batch.size() && batch[end] != '"') end += batch[end] == '\\' ? 2 : 1;
+      const std::string_view text(batch.data() + start, end - start);
       if (key == "status") {
         statuses_.emplace_back(text);
         changed_.notify_all();
@@ -140,9 +140,9 @@ class PageStandIn {
 
  private:
   // The key whose closing quote is at `at`.
-  static std::string_view key_before(const std::string& script, std::size_t at) {
-    const std::size_t open = script.rfind('"', at - 1);
-    return open == std::string::npos ? std::string_view() : std::string_view(script).substr(open + 1, at - open - 1);
+  static std::string_view key_before(const std::string& batch, std::size_t at) {
+    const std::size_t open = batch.rfind('"', at - 1);
+    return open == std::string::npos ? std::string_view() : std::string_view(batch).substr(open + 1, at - open - 1);
   }
 
   // Under the lock.
@@ -167,7 +167,7 @@ class PageStandIn {
 };
 
 // The window's side, as the shell delivers: emits land in the event queue; the main thread takes a
-// batch and hands its script to the page. Bounded, the next batch is taken once the page has run
+// batch and hands it to the page. Bounded, the next batch is taken once the page has run
 // the last one and readers wait while the queue is full; unbounded, batches go as fast as they
 // come and pile up on their way to the page, as before the bound.
 class WindowStandIn : public bench::BenchApp {
@@ -183,9 +183,9 @@ class WindowStandIn : public bench::BenchApp {
 
  private:
   void deliver() {
-    auto script = std::make_shared<const std::string>(shell::delivery_script(queue_.take()));
-    page_thread_.post([this, script] {
-      page_.run(*script);
+    auto batch = std::make_shared<const std::string>(shell::batch_json(queue_.take()));
+    page_thread_.post([this, batch] {
+      page_.run(*batch);
       if (bounded_) main_.post([this] { delivered(); });
     });
     if (!bounded_) delivered();

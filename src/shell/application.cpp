@@ -124,14 +124,14 @@ class ShellApplication final : public Application, public App, public WindowHost
   void schedule_delivery() { g_idle_add_full(G_PRIORITY_DEFAULT, deliver_events, this, nullptr); }
 
   // One batch at a time: the next is taken once every view has run this one, so a page that takes
-  // less than the host sends holds the senders back instead of piling scripts up on its way.
+  // less than the host sends holds the senders back instead of piling batches up on its way.
   static gboolean deliver_events(gpointer data) {
     auto* self = static_cast<ShellApplication*>(data);
-    const std::string script = delivery_script(self->events_.take());
+    const std::string batch = batch_json(self->events_.take());
     for (const auto& window : self->windows_) {
       if (auto* view = window->view()) {
         ++self->views_running_batch_;
-        view->run_script(script, [self] {
+        view->deliver_events(batch, [self] {
           if (--self->views_running_batch_ == 0) self->batch_delivered();
         });
       }

@@ -36,29 +36,29 @@ bool EventQueue::delivered() {
   return delivery_pending_;
 }
 
-std::string delivery_script(const std::vector<QueuedEvent>& batch) {
-  // Payloads are already JSON, and JSON is a script expression, so they go in as they are.
-  std::string script = "window.__KORVANTA_DELIVER__&&window.__KORVANTA_DELIVER__([";
-  std::size_t size = script.size() + 3;
+std::string batch_json(const std::vector<QueuedEvent>& batch) {
+  // Payloads are already JSON, so they go in as they are.
+  std::string json = "[";
+  std::size_t size = 2;
   for (const auto& event : batch) size += event.name.size() + event.payload_json.size() + 8;
-  script.reserve(size);
+  json.reserve(size);
   // A batch is mostly one or two names over and over: each is quoted once per run of it.
   std::string_view name;
   std::string quoted_name;
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (i) script += ',';
+    if (i) json += ',';
     if (i == 0 || batch[i].name != name) {
       name = batch[i].name;
       quoted_name = to_compact_json(Json(batch[i].name));
     }
     const auto& payload = batch[i].payload_json;
-    script += '[';
-    script += quoted_name;
-    script += ',';
-    script += payload.empty() ? std::string_view("null") : std::string_view(payload);
-    script += ']';
+    json += '[';
+    json += quoted_name;
+    json += ',';
+    json += payload.empty() ? std::string_view("null") : std::string_view(payload);
+    json += ']';
   }
-  return script + "]);";
+  return json + "]";
 }
 
 }  // namespace korvanta::shell

@@ -1,6 +1,6 @@
 #pragma once
 // Events on their way to the page. Emitters on any thread append; the main thread takes the oldest
-// batch and delivers it in one script evaluation, in emission order, and takes the next only once
+// batch and delivers it in one call into the page, in emission order, and takes the next only once
 // the page has run the last one. So what waits here is all the host holds for the page: a reader
 // of a child's output looks at has_room() before each line and holds its child back while there
 // is none, as a terminal does.
@@ -55,7 +55,8 @@ class EventQueue {
   bool delivery_pending_ = false;  // scheduled or running
 };
 
-// The script that hands a batch to the page's listeners (see the bridge script).
-std::string delivery_script(const std::vector<QueuedEvent>& batch);
+// A batch as one JSON text, an array of [name, payload] pairs: what the page's delivery function
+// takes (see the bridge script).
+std::string batch_json(const std::vector<QueuedEvent>& batch);
 
 }  // namespace korvanta::shell

@@ -131,16 +131,25 @@ void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
   static_cast<WebView*>(data)->load_page();
 }
 
-void WebView::run_script(const std::string& script, std::function<void()> done) {
+void WebView::deliver_events(const std::string& batch_json, std::function<void()> done) {
+  // The body is the same text for every batch and the batch only its argument, so the page
+  // compiles the body once; a script of its own per batch would be parsed, compiled and cached
+  // anew each time, a flood's worth of code the page keeps for a while.
+  static constexpr std::string_view kBody = "window.__KORVANTA_DELIVER__?.(JSON.parse(batch));";
   const auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
     GError* error = nullptr;
-    const auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const auto value =
+        adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
     const ErrorPtr owned_error(error);
     (*done)();
   };
-  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, finished, new std::function<void()>(std::move(done)));
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch_json.c_str()));
+  webkit_web_view_call_async_javascript_function(view_.get(), kBody.data(), static_cast<gssize>(kBody.size()),
+                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                 finished, new std::function<void()>(std::move(done)));
 }
 
 gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -45,9 +45,9 @@ class WebView {
   // What the view shows before the page's first frame: the page's own background.
   void set_background(const GdkRGBA& colour);
 
-  // Evaluates `script` in the page, with no interest in its result; `done` runs on the main thread
-  // once the page has run it (or could not).
-  void run_script(const std::string& script, std::function<void()> done);
+  // Hands a batch of events (see batch_json) to the page's listeners; `done` runs on the main
+  // thread once the page has run them (or could not).
+  void deliver_events(const std::string& batch_json, std::function<void()> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "common/json.hpp"
+
 namespace korvanta::shell {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(EventQueue, DeliversOneBatchAtATime) {
   EXPECT_EQ(batch[0].payload_json, "1");
   EXPECT_EQ(batch[2].name, "server-log");
 
-  // While the page runs a batch, what arrives waits for it rather than piling up scripts.
+  // While the page runs a batch, what arrives waits for it rather than piling up batches.
   EXPECT_FALSE(queue.push("game-log", "4"));
   EXPECT_TRUE(queue.delivered()) << "the page's turn ends with the next batch scheduled";
   EXPECT_EQ(queue.take().size(), 1u);
@@ -75,11 +77,11 @@ TEST(EventQueue, KeepsEachEmittersOrderAcrossThreads) {
   EXPECT_EQ(next, std::vector<int>(4, kPerThread));
 }
 
-TEST(EventQueue, DeliversABatchInOneScript) {
+TEST(EventQueue, HandsABatchOnAsOneJsonText) {
   const std::vector<QueuedEvent> batch = {{"game-log", R"({"id":"a","line":"x\"y"})"}, {"odd\"name", ""}};
-  EXPECT_EQ(delivery_script(batch),
-            R"(window.__KORVANTA_DELIVER__&&window.__KORVANTA_DELIVER__([["game-log",{"id":"a","line":"x\"y"}],)"
-            R"(["odd\"name",null]]);)");
+  const std::string json = batch_json(batch);
+  EXPECT_EQ(json, R"([["game-log",{"id":"a","line":"x\"y"}],["odd\"name",null]])");
+  EXPECT_TRUE(Json::parse(json).is_array());
 }
 
 }  // namespace
