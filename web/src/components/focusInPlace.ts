@@ -2,6 +2,7 @@
 // pending), the browser drops the focus on the page's body: the focus ring is gone and the next Tab
 // starts over. Here the focus goes instead to the control that took its place: the first one now at
 // the spot where it was, else the nearest one before it, looking in ever wider boxes around the spot.
+import { focusInPlaceOfPressed } from "./repeatedPresses";
 import { tabbable } from "./tabbable";
 
 /** A spot in the page: inside `box`, right after `after` (one of its children), or at its start. */
@@ -67,7 +68,7 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
     const successor = spot && controlAt(spot, root);
     focused = null;
     if (!successor) return;
-    successor.focus();
+    focusInPlaceOfPressed(successor);
     parked = lost.isConnected ? { from: lost, at: successor } : null;
   });
   document.addEventListener("focusin", onFocusIn);

@@ -75,6 +75,9 @@ describe("the focus of a control that goes away", () => {
     await page.getByRole("tab", { name: "Details" }).click();
     const remove = page.getByRole("button", { name: "Delete", exact: true });
     await pressWithKeyboard(remove);
+    // The confirming press comes after the double-press time, which would only arm it again.
+    await page.getByRole("button", { name: "Click again to confirm" }).waitFor();
+    await page.waitForTimeout(600);
     await page.keyboard.press("Enter");
     await page.locator(".page-header h1", { hasText: "Beta" }).waitFor();
     await expect.poll(() => focused(page)).toBe("Open folder");
@@ -135,4 +138,5 @@ describe("the focus of a control that goes away", () => {
     await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".result-list") !== null)).toBe(true);
     await context.close();
   });
+
 });
