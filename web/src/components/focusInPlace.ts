@@ -50,6 +50,16 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
   const onFocusIn = (event: FocusEvent) => {
     focused = event.target instanceof HTMLElement ? event.target : null;
   };
+  // The focus leaves for nowhere also when the user clicks text that takes none: the control that
+  // had it stays in the page, enabled, and is no longer the user's place when it goes later. (One
+  // that is going is taken out or disabled by the time the change it is part of has run.)
+  const onFocusOut = (event: FocusEvent) => {
+    const left = event.target;
+    if (event.relatedTarget || !(left instanceof HTMLElement)) return;
+    queueMicrotask(() => {
+      if (focused === left && left.isConnected && !left.matches(":disabled") && document.activeElement === document.body) focused = null;
+    });
+  };
   const observer = new MutationObserver((records) => {
     if (parked) {
       if (!parked.from.isConnected || document.activeElement !== parked.at) parked = null;
@@ -72,10 +82,12 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
     parked = lost.isConnected ? { from: lost, at: successor } : null;
   });
   document.addEventListener("focusin", onFocusIn);
+  document.addEventListener("focusout", onFocusOut);
   observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled"] });
   return () => {
     observer.disconnect();
     document.removeEventListener("focusin", onFocusIn);
+    document.removeEventListener("focusout", onFocusOut);
     focused = null;
   };
 }

@@ -139,4 +139,18 @@ describe("the focus of a control that goes away", () => {
     await context.close();
   });
 
+  it("stays where the user left it: a control clicked, then the page's text, then the control goes", async () => {
+    const { context, page } = await open({ servers: [SERVER] });
+    await sidebar(page, "Servers").click();
+    await setStatus(page, "running");
+    await page.getByRole("button", { name: "Stop", exact: true }).click();
+    // A click on text that takes no focus leaves the focus nowhere.
+    await page.locator(".server-title h2").click();
+    expect(await focused(page)).toBe("body");
+    await setStatus(page, "stopping");
+    await page.getByRole("button", { name: "Stopping..." }).waitFor();
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    expect(await focused(page)).toBe("body");
+    await context.close();
+  });
 });
