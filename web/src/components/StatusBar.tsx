@@ -6,7 +6,7 @@ export function StatusBar() {
   return (
     <footer className="statusbar">
       <span className={`status-dot ${status.tone}`} />
-      <span className="status-text" dir="auto" title={status.text}>
+      <span className="status-text" title={status.text}>
         {status.text}
       </span>
       <span className="statusbar-right">Game {GAME_VERSION}</span>

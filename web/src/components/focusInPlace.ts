@@ -2,6 +2,7 @@
 // pending), the browser drops the focus on the page's body: the focus ring is gone and the next Tab
 // starts over. Here the focus goes instead to the control that took its place: the first one now at
 // the spot where it was, else the nearest one before it, looking in ever wider boxes around the spot.
+import { focusInPlaceOfPressed } from "./repeatedPresses";
 import { tabbable } from "./tabbable";
 
 /** A spot in the page: inside `box`, right after `after` (one of its children), or at its start. */
@@ -49,6 +50,16 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
   const onFocusIn = (event: FocusEvent) => {
     focused = event.target instanceof HTMLElement ? event.target : null;
   };
+  // The focus leaves for nowhere also when the user clicks text that takes none: the control that
+  // had it stays in the page, enabled, and is no longer the user's place when it goes later. (One
+  // that is going is taken out or disabled by the time the change it is part of has run.)
+  const onFocusOut = (event: FocusEvent) => {
+    const left = event.target;
+    if (event.relatedTarget || !(left instanceof HTMLElement)) return;
+    queueMicrotask(() => {
+      if (focused === left && left.isConnected && !left.matches(":disabled") && document.activeElement === document.body) focused = null;
+    });
+  };
   const observer = new MutationObserver((records) => {
     if (parked) {
       if (!parked.from.isConnected || document.activeElement !== parked.at) parked = null;
@@ -67,14 +78,16 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
     const successor = spot && controlAt(spot, root);
     focused = null;
     if (!successor) return;
-    successor.focus();
+    focusInPlaceOfPressed(successor);
     parked = lost.isConnected ? { from: lost, at: successor } : null;
   });
   document.addEventListener("focusin", onFocusIn);
+  document.addEventListener("focusout", onFocusOut);
   observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled"] });
   return () => {
     observer.disconnect();
     document.removeEventListener("focusin", onFocusIn);
+    document.removeEventListener("focusout", onFocusOut);
     focused = null;
   };
 }

@@ -18,8 +18,14 @@ export function handleServerStatus({ id, status, message, publicAddress }: Serve
   });
 }
 
+/**
+ * `name` set apart from the English sentence around it: a right-to-left name keeps its own order
+ * and leaves the sentence reading left to right after it.
+ */
+const isolated = (name: string) => `\u2068${name}\u2069`;
+
 export function handleGameStatus({ id, status, message, progress }: GameStatusPayload): void {
-  const name = instanceName(id);
+  const name = isolated(instanceName(id));
   const { patch } = useGameRunStore.getState();
   const setStatus = (line: StatusLine) => useAppStore.getState().setStatus(line);
   switch (status) {

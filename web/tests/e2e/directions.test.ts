@@ -82,3 +82,28 @@ describe("a long right-to-left name", () => {
     await context.close();
   });
 });
+
+describe("a right-to-left name in an English sentence", () => {
+  it("leaves the sentence reading left to right after it in the status bar", async () => {
+    const { context, page } = await openPage(browser, inject("pageUrl"), {
+      shell: { results: { account_get: { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" } } },
+      storedRecord: recordOf({ instances: [{ ...INSTANCE, name: "ألفا" }], selectedId: "a" }),
+    });
+    await page.evaluate(() => window.__fakeShell!.emit("game-status", { id: "a", status: "preparing", message: "Downloading libraries", progress: null }));
+    await page.locator(".status-text", { hasText: "Downloading" }).waitFor();
+    // Where each part is drawn, from the left: the name, then the sentence as it is written.
+    const lefts = await page.locator(".status-text").evaluate((status) => {
+      const text = status.firstChild!;
+      const leftOf = (part: string) => {
+        const range = document.createRange();
+        const start = text.textContent!.indexOf(part);
+        range.setStart(text, start);
+        range.setEnd(text, start + part.length);
+        return range.getBoundingClientRect().left;
+      };
+      return ["ألفا", ":", "Downloading", "libraries", "..."].map(leftOf);
+    });
+    expect(lefts).toEqual([...lefts].sort((a, b) => a - b));
+    await context.close();
+  });
+});

@@ -29,6 +29,9 @@ const commandsOf = async (page: Page, prefix: string) =>
 const emitStatus = (page: Page, status: string) =>
   page.evaluate((status) => window.__fakeShell!.emit("server-status", { id: "s1", status, message: null }), status);
 
+/** Gives `control` the focus, as a user who tabbed to it. */
+const focusOn = (control: Locator) => control.focus();
+
 /** The middle of `control`. */
 async function middleOf(control: Locator): Promise<{ x: number; y: number }> {
   const box = (await control.boundingBox())!;
@@ -111,6 +114,81 @@ describe("a double-click on a control that its first click replaces", () => {
     await page.getByRole("button", { name: "New server" }).dblclick();
     await page.evaluate(() => new Promise(requestAnimationFrame));
     expect(await page.getByRole("dialog", { name: "New server" }).count()).toBe(1);
+    await context.close();
+  });
+});
+
+describe("a key press repeated on a control that its first press replaced", () => {
+  const pressTwice = async (page: Page) => {
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+  };
+  const holdDown = async (page: Page) => {
+    await page.keyboard.down("Enter");
+    for (let repeat = 0; repeat < 3; repeat += 1) await page.keyboard.down("Enter");
+    await page.keyboard.up("Enter");
+  };
+  // Space presses as it comes up: the first press ends before its repeats begin.
+  const spaceHeld = async (page: Page) => {
+    await page.keyboard.down(" ");
+    await page.keyboard.up(" ");
+    for (let repeat = 0; repeat < 3; repeat += 1) await page.keyboard.down(" ");
+    await page.keyboard.up(" ");
+  };
+
+  it.each([
+    ["Enter twice", pressTwice],
+    ["Enter held down", holdDown],
+    ["Space held down", spaceHeld],
+  ])("starts a server once on %s, and Stop then takes a fresh press", async (_, keys) => {
+    const { context, page } = await open("Servers");
+    await focusOn(page.getByRole("button", { name: "Start", exact: true }));
+    await keys(page);
+    await page.getByRole("button", { name: "Stop", exact: true }).waitFor();
+    expect(await commandsOf(page, "server_")).toEqual(["server_start"]);
+    // A press made once the double-press time is over is the user's own.
+    await page.waitForTimeout(600);
+    await page.keyboard.press("Enter");
+    expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_stop"]);
+    await context.close();
+  });
+
+  it("does not force a stop when Stop turns to Stopping between two presses of Enter", async () => {
+    const { context, page } = await open("Servers");
+    await page.getByRole("button", { name: "Start", exact: true }).click();
+    await emitStatus(page, "running");
+    await focusOn(page.getByRole("button", { name: "Stop", exact: true }));
+    await page.keyboard.press("Enter");
+    await emitStatus(page, "stopping");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Force stop");
+    await page.keyboard.press("Enter");
+    expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_stop"]);
+    await context.close();
+  });
+
+  it("loads the next page once on Enter twice, adding nothing from the row the focus waits on", async () => {
+    const { context, page } = await open();
+    let answerSecondPage = () => {};
+    const secondPageAsked = new Promise<void>((asked) => {
+      void page.route("https://api.modrinth.com/v2/search?**", async (route) => {
+        const offset = Number(new URL(route.request().url()).searchParams.get("offset"));
+        if (offset > 0) {
+          asked();
+          await new Promise<void>((answer) => (answerSecondPage = answer));
+        }
+        const hits = Array.from({ length: 20 }, (_, i) => ({
+          project_id: `p${offset + i}`, slug: "s", title: `Project ${offset + i}`, author: "dev", description: "", downloads: 1,
+        }));
+        await route.fulfill({ contentType: "application/json", body: JSON.stringify({ total_hits: 60, hits }) });
+      });
+    });
+    await page.locator(".sidebar").getByRole("button", { name: "Browse", exact: true }).click();
+    await focusOn(page.getByRole("button", { name: "Load more" }));
+    await pressTwice(page);
+    await secondPageAsked;
+    answerSecondPage();
+    await expect.poll(() => page.locator(".result-title").count()).toBe(40);
+    expect(await page.getByRole("button", { name: "Added" }).count()).toBe(0);
     await context.close();
   });
 });

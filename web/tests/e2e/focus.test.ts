@@ -75,6 +75,9 @@ describe("the focus of a control that goes away", () => {
     await page.getByRole("tab", { name: "Details" }).click();
     const remove = page.getByRole("button", { name: "Delete", exact: true });
     await pressWithKeyboard(remove);
+    // The confirming press comes after the double-press time, which would only arm it again.
+    await page.getByRole("button", { name: "Click again to confirm" }).waitFor();
+    await page.waitForTimeout(600);
     await page.keyboard.press("Enter");
     await page.locator(".page-header h1", { hasText: "Beta" }).waitFor();
     await expect.poll(() => focused(page)).toBe("Open folder");
@@ -133,6 +136,21 @@ describe("the focus of a control that goes away", () => {
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator(".result-title").count()).toBe(45);
     await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".result-list") !== null)).toBe(true);
+    await context.close();
+  });
+
+  it("stays where the user left it: a control clicked, then the page's text, then the control goes", async () => {
+    const { context, page } = await open({ servers: [SERVER] });
+    await sidebar(page, "Servers").click();
+    await setStatus(page, "running");
+    await page.getByRole("button", { name: "Stop", exact: true }).click();
+    // A click on text that takes no focus leaves the focus nowhere.
+    await page.locator(".server-title h2").click();
+    expect(await focused(page)).toBe("body");
+    await setStatus(page, "stopping");
+    await page.getByRole("button", { name: "Stopping..." }).waitFor();
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    expect(await focused(page)).toBe("body");
     await context.close();
   });
 });

@@ -137,7 +137,7 @@ describe("the Play button", () => {
     await expect.poll(() => page.locator(".play-sub").textContent()).toBe("Downloading libraries");
     const fill = await page.locator(".play-fill").evaluate((el) => el.getBoundingClientRect().width / el.parentElement!.getBoundingClientRect().width);
     expect(fill).toBeCloseTo(0.5, 1);
-    expect(await page.locator(".status-text").innerText()).toContain("Alpha: Downloading libraries...");
+    expect(await page.locator(".status-text").innerText()).toContain("\u2068Alpha\u2069: Downloading libraries...");
 
     await page.evaluate(() => window.__fakeShell!.emit("game-status", { id: "a", status: "running", message: null, progress: null }));
     await expect.poll(() => play(page).innerText()).toBe("STOP\nGame is running");

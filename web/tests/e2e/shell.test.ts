@@ -62,9 +62,9 @@ describe("the status bar", () => {
 
     expect(await shown()).toEqual(["Ready", "rgb(62, 207, 142)"]);
     await gameStatus("preparing", "Downloading libraries");
-    await expect.poll(shown).toEqual(["Alpha: Downloading libraries...", "rgb(76, 141, 255)"]);
+    await expect.poll(shown).toEqual(["\u2068Alpha\u2069: Downloading libraries...", "rgb(76, 141, 255)"]);
     await gameStatus("error", "Java not found");
-    await expect.poll(shown).toEqual(["Alpha: Java not found", "rgb(240, 82, 79)"]);
+    await expect.poll(shown).toEqual(["\u2068Alpha\u2069: Java not found", "rgb(240, 82, 79)"]);
     await gameStatus("exited", null);
     await expect.poll(shown).toEqual(["Ready", "rgb(62, 207, 142)"]);
     await context.close();

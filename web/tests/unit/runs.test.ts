@@ -109,22 +109,22 @@ describe("host events", () => {
 
     game("preparing", "Downloading assets", 0.25);
     expect(run()).toMatchObject({ status: "preparing", message: "Downloading assets", progress: 0.25, error: null });
-    expect(status()).toEqual({ tone: "info", text: "Fabric 26.3: Downloading assets..." });
+    expect(status()).toEqual({ tone: "info", text: "\u2068Fabric 26.3\u2069: Downloading assets..." });
     game("preparing");
-    expect(status().text).toBe("Fabric 26.3: Preparing...");
+    expect(status().text).toBe("\u2068Fabric 26.3\u2069: Preparing...");
     game("running");
     expect(run()).toMatchObject({ status: "running", message: null, progress: null });
-    expect(status()).toEqual({ tone: "info", text: "Playing Fabric 26.3" });
+    expect(status()).toEqual({ tone: "info", text: "Playing \u2068Fabric 26.3\u2069" });
     expect(bridge.window.minimize).not.toHaveBeenCalled();
     game("exited", "exit code: 1");
     expect(run()).toMatchObject({ status: "exited", error: "exit code: 1" });
-    expect(status()).toEqual({ tone: "error", text: "Fabric 26.3: exit code: 1" });
+    expect(status()).toEqual({ tone: "error", text: "\u2068Fabric 26.3\u2069: exit code: 1" });
     game("exited");
     expect(status()).toEqual({ tone: "idle", text: "Ready" });
     game("error", "Java not found", null, "gone");
-    expect(status()).toEqual({ tone: "error", text: "Game: Java not found" });
+    expect(status()).toEqual({ tone: "error", text: "\u2068Game\u2069: Java not found" });
     game("error");
-    expect(status()).toEqual({ tone: "error", text: "Fabric 26.3: Launch failed" });
+    expect(status()).toEqual({ tone: "error", text: "\u2068Fabric 26.3\u2069: Launch failed" });
     const before = page.useGameRunStore.getState();
     game("paused");
     expect(page.useGameRunStore.getState()).toBe(before);
