@@ -82,7 +82,11 @@ GtkWidget* Window::build_page_lost() {
   return box;
 }
 
-void Window::page_keeps_dying() { gtk_stack_set_visible_child(pages_, page_lost_); }
+void Window::page_keeps_dying() {
+  gtk_stack_set_visible_child(pages_, page_lost_);
+  // Reload, the first button, takes the keys: Enter loads the page again.
+  gtk_widget_child_focus(page_lost_, GTK_DIR_TAB_FORWARD);
+}
 
 void Window::on_reload_clicked(GtkButton*, gpointer data) {
   auto& self = *static_cast<Window*>(data);
