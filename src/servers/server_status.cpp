@@ -17,6 +17,9 @@ void emit_server_status(App& app, std::string_view id, std::string_view status,
                         const std::optional<std::string>& message) {
   // A server is live from "preparing" until "stopped" or "error", when its entry is gone.
   const bool live = status != "stopped" && status != "error";
+  // A run begins with no share. The run before may have left one: its own end is never sent when
+  // this run began while the router was still removing its mapping.
+  if (status == "preparing") app.add_run_details(kServerStatusEvent, id, R"({"publicAddress":null})");
   app.emit_run_state(kServerStatusEvent, id, server_status_json(id, status, message), live);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/web_view.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <expected>
 #include <memory>
 
@@ -74,6 +76,10 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
+// A web process that dies more often than this is taken to die at every load.
+constexpr std::size_t kRestartsInAWhile = 3;
+constexpr auto kAWhile = std::chrono::minutes(1);
+
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
   keep_editing_items(menu);
   // Nothing left to offer: no menu at all rather than an empty one.
@@ -84,7 +90,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 
 WebView::WebView(WebKitWebContext* context, std::string_view window_label, BridgeTarget& target,
                  bool driven_by_automation)
-    : target_(target) {
+    : target_(target), restarts_(kRestartsInAWhile, kAWhile) {
   const auto content = adopt(webkit_user_content_manager_new());
   const std::string script = bridge_script(window_label, endpoint("modrinth"));
   const UserScriptPtr bridge(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -127,8 +133,11 @@ void WebView::load_page() {
 void WebView::set_background(const GdkRGBA& colour) { webkit_web_view_set_background_color(view_.get(), &colour); }
 
 void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& self = *static_cast<WebView*>(data);
   // Loading starts a new web process; the page then asks for the live runs' states as it listens.
-  static_cast<WebView*>(data)->load_page();
+  if (self.restarts_.take(RestartBudget::Clock::now())) return self.load_page();
+  std::fputs("The page's web process keeps dying; the page is not loaded again until Reload is pressed.\n", stderr);
+  self.target_.page_keeps_dying();
 }
 
 void WebView::deliver_events(const std::string& batch_json, std::function<void()> done) {

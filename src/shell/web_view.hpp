@@ -12,6 +12,7 @@
 #include "common/command.hpp"
 #include "shell/bridge_request.hpp"
 #include "shell/owned.hpp"
+#include "shell/restart_budget.hpp"
 
 namespace korvanta::shell {
 
@@ -23,6 +24,8 @@ class BridgeTarget {
   virtual void invoke(const std::string& name, Payload payload, const Responder& respond) = 0;
   // One of the shell's own operations ("window:minimize"), answered at once.
   virtual CommandResult operate(const ShellOperation& operation) = 0;
+  // The page's web process died again and again: the view no longer loads the page by itself.
+  virtual void page_keeps_dying() = 0;
 };
 
 class WebView {
@@ -36,11 +39,16 @@ class WebView {
   WebKitWebView* get() const { return view_.get(); }
   GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
 
-  // Opens the page at `uri`, and opens it again the same way whenever the page's web process dies
-  // (a crash, the kernel's out-of-memory killer), so the window never stays without its page. With
-  // the page's document at hand, the view takes it directly: the document then needs no request
-  // through the app's scheme before the first paint, and its files still come through that scheme.
+  // Opens the page at `uri`, and opens it again the same way when the page's web process dies (a
+  // crash, the kernel's out-of-memory killer), so the window never stays without its page. A process
+  // that dies at every load is not started again without end: past a few deaths in a short while,
+  // the target hears of it instead (page_keeps_dying). With the page's document at hand, the view
+  // takes it directly: the document then needs no request through the app's scheme before the
+  // first paint, and its files still come through that scheme.
   void load(std::string uri, std::optional<std::string> document);
+
+  // Opens the page of the last load again, as the user asks.
+  void reload() { load_page(); }
 
   // What the view shows before the page's first frame: the page's own background.
   void set_background(const GdkRGBA& colour);
@@ -60,6 +68,7 @@ class WebView {
   BridgeTarget& target_;
   std::string page_uri_;
   std::optional<std::string> page_document_;
+  RestartBudget restarts_;
 };
 
 }  // namespace korvanta::shell

@@ -15,13 +15,22 @@ void set_icon(GtkWindow* window, const RgbaImage& icon) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
+void add_style(GtkWidget* widget, const std::string& rule) {
+  const auto css = adopt(gtk_css_provider_new());
+  if (!gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr)) return;
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 // Until the page's first frame, the window shows this rather than the theme's background.
 void set_background(GtkWidget* window, const std::string& colour) {
-  const auto css = adopt(gtk_css_provider_new());
-  const std::string rule = "window { background-color: " + colour + "; }";
-  if (!gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr)) return;
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  add_style(window, "window { background-color: " + colour + "; }");
+}
+
+GtkWidget* button_labelled(const char* text, GCallback on_clicked, gpointer data) {
+  GtkWidget* button = gtk_button_new_with_label(text);
+  g_signal_connect(button, "clicked", on_clicked, data);
+  return button;
 }
 
 }  // namespace
@@ -51,7 +60,43 @@ Window::Window(WindowHost& host, const WindowConfig& config, const std::optional
   g_signal_connect(gtk_.get(), "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(gtk_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(gtk_.get(), "destroy", G_CALLBACK(on_destroy), this);
-  gtk_container_add(GTK_CONTAINER(gtk_.get()), view_->widget());
+  pages_ = GTK_STACK(gtk_stack_new());
+  gtk_container_add(GTK_CONTAINER(pages_), view_->widget());
+  page_lost_ = build_page_lost();
+  gtk_container_add(GTK_CONTAINER(pages_), page_lost_);
+  gtk_container_add(GTK_CONTAINER(gtk_.get()), GTK_WIDGET(pages_));
+}
+
+// A plain message with the two things left to do: the window has no title bar of its own.
+GtkWidget* Window::build_page_lost() {
+  GtkWidget* message = gtk_label_new("The launcher's page stopped working several times in a row.");
+  add_style(message, "label { color: #e8e8ea; }");
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
+  gtk_container_add(GTK_CONTAINER(buttons), button_labelled("Reload", G_CALLBACK(on_reload_clicked), this));
+  gtk_container_add(GTK_CONTAINER(buttons), button_labelled("Close", G_CALLBACK(on_close_clicked), this));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_container_add(GTK_CONTAINER(box), message);
+  gtk_container_add(GTK_CONTAINER(box), buttons);
+  return box;
+}
+
+void Window::page_keeps_dying() {
+  gtk_stack_set_visible_child(pages_, page_lost_);
+  // Reload, the first button, takes the keys: Enter loads the page again.
+  gtk_widget_child_focus(page_lost_, GTK_DIR_TAB_FORWARD);
+}
+
+void Window::on_reload_clicked(GtkButton*, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  gtk_stack_set_visible_child(self.pages_, self.view_->widget());
+  self.view_->reload();
+}
+
+void Window::on_close_clicked(GtkButton*, gpointer data) {
+  auto& self = *static_cast<Window*>(data);
+  gtk_window_close(self.gtk_.get());
 }
 
 void Window::show(std::span<const EmbeddedAsset> assets) {

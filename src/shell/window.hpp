@@ -41,6 +41,7 @@ class Window final : public BridgeTarget {
 
   void invoke(const std::string& name, Payload payload, const Responder& respond) override;
   CommandResult operate(const ShellOperation& operation) override;
+  void page_keeps_dying() override;
 
  private:
   struct ButtonPress {
@@ -55,11 +56,18 @@ class Window final : public BridgeTarget {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
   static void on_close_requested(WebKitWebView*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
+  static void on_reload_clicked(GtkButton*, gpointer data);
+  static void on_close_clicked(GtkButton*, gpointer data);
+
+  // What the window shows in place of its page once the page keeps dying.
+  GtkWidget* build_page_lost();
 
   WindowHost& host_;
   WindowConfig config_;
   GObjectPtr<GtkWindow> gtk_;
   std::optional<WebView> view_;
+  GtkStack* pages_ = nullptr;  // the view, or the message that the page keeps dying; owned by gtk_
+  GtkWidget* page_lost_ = nullptr;
   std::optional<ButtonPress> last_press_;  // the held button a drag of the window starts from
   int width_ = 0, height_ = 0;
 };

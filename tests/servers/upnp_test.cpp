@@ -352,7 +352,7 @@ TEST_F(UpnpServerRun, AServerThatEndsByItselfHasItsMappingRemoved) {
 
 // A run's mapping is still being removed when the next run of the same server begins: nothing of
 // the old run (its "stopped") may reach the page after the new run's first status, or the page
-// would show a running server as stopped. The router holds the removal until the new run has begun.
+// would show a running server as stopped, or as shared. The router holds the removal until the new run has begun.
 TEST_F(UpnpServerRun, AnOldRunsLastStatusNeverFollowsTheNextRunsFirst) {
   if (!local_lan_ip()) GTEST_SKIP() << "this machine has no LAN address";
   const std::vector<std::pair<std::string, Json>> endings = {
@@ -385,6 +385,10 @@ TEST_F(UpnpServerRun, AnOldRunsLastStatusNeverFollowsTheNextRunsFirst) {
     });
     EXPECT_EQ(std::count(newest_start, seen.end(), "stopped"), 0) << command;
     EXPECT_EQ(seen.back(), "running") << command;
+    // Nor does the old run's share: a page loaded now must not show the new run as shared.
+    const auto kept = app.kept("server-status");
+    ASSERT_EQ(kept.size(), 1u) << command;
+    EXPECT_EQ(kept[0].value("publicAddress", Json(nullptr)), nullptr) << command;
   }
 }
 

@@ -195,6 +195,19 @@ describe("the first screen built into the page", () => {
     }
   });
 
+  it("shows the whole screen once the script has run, whatever the stored record holds", async () => {
+    const unusable = ["{not json", JSON.stringify({ state: { instances: "many" }, version: 99 }), "null", "[]", ""];
+    for (const record of unusable) {
+      const { context, page, releaseScript } = await openPage(browser, url(), { shell: {}, storedRecord: record,
+        holdScript: true });
+      releaseScript();
+      await page.locator("#root[data-ready]").waitFor();
+      expect(await page.evaluate(() => document.documentElement.dataset.records), record).toBeUndefined();
+      expect(await page.locator(".stage-title").isVisible(), record).toBe(true);
+      await context.close();
+    }
+  });
+
   it("moves the window at once and closes it once the script has run, when pressed before", async () => {
     const { context, page, releaseScript } = await openPage(browser, url(), { shell: {}, holdScript: true });
     const close = page.getByRole("button", { name: "Close" });
