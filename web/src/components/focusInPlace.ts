@@ -37,6 +37,12 @@ function spotOf(gone: Node, records: MutationRecord[]): Spot | null {
   }
 }
 
+/** The control in the place of `lost`: disabled there, or taken out by `records`. */
+function controlInPlaceOf(lost: HTMLElement, records: MutationRecord[], root: Element): HTMLElement | null {
+  const spot = lost.isConnected ? { box: lost.parentElement!, after: lost } : spotOf(lost, records);
+  return spot && controlAt(spot, root);
+}
+
 let focused: HTMLElement | null = null;
 
 /**
@@ -62,9 +68,17 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
   };
   const observer = new MutationObserver((records) => {
     if (parked) {
-      if (!parked.from.isConnected || document.activeElement !== parked.at) parked = null;
-      else if (!parked.from.matches(":disabled")) {
-        parked.from.focus();
+      const { from, at } = parked;
+      if (document.activeElement !== at) parked = null;
+      else if (!from.isConnected) {
+        // The pending control went for good while the focus waited beside it (Sign out turning
+        // into Sign in): the focus goes on to the control that took its place.
+        parked = null;
+        const successor = controlInPlaceOf(from, records, root);
+        if (successor) focusInPlaceOfPressed(successor);
+        return;
+      } else if (!from.matches(":disabled")) {
+        from.focus();
         parked = null;
         return;
       }
@@ -74,8 +88,7 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
     const active = document.activeElement;
     // Someone else has placed the focus already.
     if (active && active !== document.body && active !== lost) return;
-    const spot = lost.isConnected ? { box: lost.parentElement!, after: lost } : spotOf(lost, records);
-    const successor = spot && controlAt(spot, root);
+    const successor = controlInPlaceOf(lost, records, root);
     focused = null;
     if (!successor) return;
     focusInPlaceOfPressed(successor);
