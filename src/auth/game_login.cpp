@@ -6,6 +6,7 @@
 #include "auth/device_code.hpp"
 #include "auth/microsoft_login.hpp"
 #include "auth/replies.hpp"
+#include "auth/sign_in_lock.hpp"
 #include "auth/token_store.hpp"
 #include "auth/xbox.hpp"
 
@@ -52,6 +53,11 @@ Task<Result<GameLogin>> ensure_game_login(App& app, Auth& auth) {
   // Held across the whole refresh, so a second launch waits and then reuses the result.
   auto login = co_await auth.login.lock();
   if (*login && is_fresh(**login)) co_return **login;
+  // Other copies too: from the read of the account to the save of the renewed token, so a
+  // sign-out in any copy either comes first and leaves nothing to read, or deletes what is saved.
+  const std::stop_token never;  // a launch ends its wait by its abort
+  auto copies = co_await lock_sign_in(app, never);
+  if (!copies) co_return std::unexpected(copies.error());
 
   auto signed_in = co_await refresh_sign_in(app, auth.credentials);
   if (!signed_in) co_return std::unexpected(signed_in.error());

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "auth/account.hpp"
+#include "auth/sign_in_lock.hpp"
 #include "auth/token_store.hpp"
 
 namespace korvanta {
@@ -15,6 +16,11 @@ Task<std::optional<std::string>> account_logout(const App& app, Auth& auth) {
   // Taken before anything is deleted: a refresh or sign-in that is storing finishes first, and
   // one that comes later sees the sign-out and stores nothing.
   auto login = co_await auth.login.lock();
+  // And the other copies' sign-ins and refreshes, the same way. A lock file that cannot be used
+  // fails their sign-ins too, so the sign-out goes on without it.
+  const std::stop_token turn_ended = turn.get_token();
+  auto copies = co_await lock_sign_in(app, turn_ended);
+  if (!copies && copies.error() == kSignInLockStopped) co_return copies.error();
   std::set<std::string> players = auth.kept_in_keyring;
   if (auto account = co_await load_account(app)) players.insert(account->uuid);
   std::optional<std::string> kept;

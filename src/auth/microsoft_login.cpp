@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "auth/replies.hpp"
+#include "auth/sign_in_lock.hpp"
 #include "auth/token_store.hpp"
 #include "auth/xbox.hpp"
 #include "common/app.hpp"
@@ -88,12 +89,14 @@ Task<Result<Account>> account_login_finish(App& app, Auth& auth, std::string cli
 
   auto signed_in = co_await xbox_sign_in(std::move(*access_token), trimmed);
   if (!signed_in) co_return std::unexpected(signed_in.error());
-  // The stores are written under the sign-in lock, and only while this sign-in is still the
-  // current one: a sign-out either comes after them and deletes them, or came first and nothing
-  // is written. An end while the keyring asks to be unlocked dismisses the prompt and stores
+  // The stores are written under the sign-in lock (this copy's and the one between copies), and
+  // only while this sign-in is still the current one: a sign-out either comes after them and
+  // deletes them, or came first and nothing is written. An end while the keyring asks to be unlocked dismisses the prompt and stores
   // nothing; one that comes once the token is stored is too late, and the sign-in completes.
   auto login = co_await auth.login.lock();
+  auto copies = co_await lock_sign_in(app, ended);
   if (ended.stop_requested()) co_return cancelled();
+  if (!copies) co_return std::unexpected(copies.error());
   auto saved_token =
       co_await save_refresh_token(app, auth.credentials, signed_in->account.uuid, std::move(*refresh_token), ended);
   if (!saved_token) co_return std::unexpected(saved_token.error());

@@ -13,6 +13,11 @@
 //   `account.json`, and says so whenever the keyring kept its entry.
 // The keyring's calls run one after another in the order they were asked, so a delete asked
 // after a save always runs after it.
+// Copies of the program on one data folder take turns on the lock file ".sign-in.lock" (see
+// auth/sign_in_lock.hpp): a sign-out holds it from start to end, a launch's refresh from its read
+// of the account to the save of the renewed token, a sign-in for its saves. So a refresh that
+// starts after a sign-out finds no account, and a sign-out after a refresh's read deletes what it
+// saves. Where the data folder's file system keeps no locks, only each copy's own order holds.
 
 #include <functional>
 #include <memory>

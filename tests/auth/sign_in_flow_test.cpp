@@ -1,4 +1,8 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <regex>
@@ -453,6 +458,78 @@ TEST_F(SignInFlow, ASignOutDuringARefreshWaitsForItThenDeletesWhatItStored) {
   ASSERT_TRUE(login) << login.error();  // the launch keeps its own copy
   EXPECT_EQ(*logout.get(), Json(nullptr));
   expect_signed_out();
+}
+
+// Another copy of the program on the same data folder. The lock between copies is a flock, which
+// two open files of one process contend for as two processes do, so a second set of states stands
+// in for that copy's launch; a second Sign out here waits behind the first.
+TEST_F(SignInFlow, ASignOutWaitsForAnotherCopysRefreshThenDeletesWhatItSaved) {
+  sign_in_earlier();
+  SharedStates other_copy;
+  services.hold(AccountRoute::token);
+  auto launch = std::async(std::launch::async, [&] { return run_task(ensure_game_login(app, other_copy.auth)); });
+  ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::token) == 1; }));
+  auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
+  auto again = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
+  EXPECT_EQ(logout.wait_for(300ms), std::future_status::timeout);
+  services.release(AccountRoute::token);
+  auto login = launch.get();
+  ASSERT_TRUE(login) << login.error();
+  EXPECT_EQ(*logout.get(), Json(nullptr));
+  EXPECT_EQ(*again.get(), Json(nullptr));
+  expect_signed_out();
+}
+
+// A child process holds the lock as another copy's sign-out would, and dies holding it.
+TEST_F(SignInFlow, ALaunchWaitingBehindAnotherCopysSignOutFindsNoAccount) {
+  sign_in_earlier();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const std::string lock_file = (app.data_dir() / ".sign-in.lock").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+    (void)::write(ready[1], &held, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char held = 0;
+  EXPECT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(held, '1');
+
+  auto launch = std::async(std::launch::async, [&] { return ensure_failure(); });
+  EXPECT_EQ(launch.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(run_task(delete_refresh_token(app, secret_service(), services.player_id)));
+  std::filesystem::remove(account_file_path(app.data_dir()));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(launch.get(), "Sign in with Microsoft to play.");
+  EXPECT_EQ(services.count(AccountRoute::token), 0u);
+}
+
+// A folder or a link at the lock's name is never used: launches refuse to refresh, so a sign-out
+// may go on without the lock, and a link's target stays untouched.
+TEST_F(SignInFlow, AnUnusableLockFileStopsLaunchesButNotASignOut) {
+  const auto lock_file = app.data_dir() / ".sign-in.lock";
+  const auto target = app.data_dir() / "elsewhere";
+  const std::vector<std::pair<std::string, std::function<void()>>> plants = {
+      {"folder", [&] { std::filesystem::create_directory(lock_file); }},
+      {"link", [&] { std::filesystem::create_symlink(target, lock_file); }}};
+  for (const auto& [name, plant] : plants) {
+    SCOPED_TRACE(name);
+    sign_in_earlier();
+    plant();
+    EXPECT_TRUE(ensure_failure().starts_with("Can't open " + lock_file.string())) << ensure_failure();
+    EXPECT_EQ(services.count(AccountRoute::token), 0u);
+    EXPECT_EQ(*testing::invoke(host, "account_logout"), Json(nullptr));
+    EXPECT_EQ(*testing::invoke(host, "account_get"), Json(nullptr));
+    EXPECT_FALSE(testing::keyring_entry(secret_service(), services.player_id));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    std::filesystem::remove(lock_file);
+  }
 }
 
 // A sign-out while the sign-in still waits on the services wins over it: the sign-in stores
