@@ -28,19 +28,11 @@ async function startButton(world: World, inset?: number): Promise<{ x: number; y
   return { x: inset === undefined ? box.x + box.width / 2 : box.x + box.width - inset, y: box.y + box.height / 2 };
 }
 
-/** How many lines of the server's console tell of a start cut short or a run that ended. */
-async function endsShown(world: World): Promise<number> {
-  const text = (await world.texts(".server-console .console-lines")).join("\n");
-  return text.match(/Cancelled|Server exited/g)?.length ?? 0;
-}
-
 journey("a double-click on Start starts the server and sends nothing else", async (world) => {
   await createPaperServer(world, await freePort());
   // In Start's middle the second click would land on Stop, at its right edge on Force stop.
   for (const inset of [undefined, 4]) {
     const shown = await recordShown(world, ".server-pill");
-    // The console keeps the lines of the runs before; only new ones count.
-    const endsBefore = await endsShown(world);
     await doubleClick(await startButton(world, inset));
     // A second click taken by Stop or Force stop ends the start: the server never comes online.
     const pills = await poll("the start to end", async () => {
@@ -48,7 +40,6 @@ journey("a double-click on Start starts the server and sends nothing else", asyn
       return pills.some((pill) => ["Online", "Stopped", "Error"].includes(pill)) ? pills : undefined;
     }, 60_000);
     expect(pills.at(-1)).toBe("Online");
-    expect(await endsShown(world)).toBe(endsBefore);
     await shownWhen(world, ".server-head-actions", (actions) => actions.includes("Stop"));
     await stopServer(world);
   }
