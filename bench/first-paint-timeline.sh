@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Where the launcher's start-up time goes, against the floor of ../shared/bench: the median time of
 # each step of the page, in ms from process start, over fresh starts under one Xvfb; first with no
-# stored record, then with a stored one whose instance is the user's own ("Bench Alpha"). Its last
-# line: when that stored screen is first painted, against the floor's first paint of the same run.
+# stored record, then with a stored one whose instance is the user's own ("Bench Alpha"), started once
+# before. Its last line: when that stored screen is first painted, against the floor's first paint of
+# the same run.
 # The launcher must hold the KORVANTA_SMOKE_SCRIPT hook: the test build korvanta-test does.
 #   bench/first-paint-timeline.sh [launcher binary, default build/korvanta-test] [runs, default 7]
 set -euo pipefail
@@ -41,9 +42,12 @@ except ValueError:
 for name, at in answer["steps"]:
   print("%s\t%s\t%d" % (sys.argv[1], name, at - int(sys.argv[2])))' "$label" "$start" "$answer"
 }
-# The stored record, written once by the page itself; every stored start begins from a copy of it.
-env XDG_DATA_HOME="$work/stored" KORVANTA_SMOKE_SCRIPT="$PWD/bench/seed_stored_instance.js" timeout 60 "$launcher" >/dev/null 2>&1
-sleep 2  # the page's storage is written to disk as its helper process ends
+# The stored record, written once by the page itself, then one start with it, after which the page
+# keeps the screen it drew from it; every stored start begins from a copy of that storage.
+for seed in seed_stored_instance keep_stored_screen; do
+  env XDG_DATA_HOME="$work/stored" KORVANTA_SMOKE_SCRIPT="$PWD/bench/$seed.js" timeout 60 "$launcher" >/dev/null 2>&1
+  sleep 2  # the page's storage is written to disk as its helper process ends
+done
 for run in $(seq "$runs"); do
   steps floor timeout 60 "$work/floor" >>"$work/steps.tsv"
   steps "floor, shared-memory frames" env WEBKIT_DISABLE_DMABUF_RENDERER=1 timeout 60 "$work/floor" >>"$work/steps.tsv"

@@ -3,6 +3,7 @@ import "./styles/index.css";
 import { flushSync } from "react-dom";
 import { createRoot, hydrateRoot } from "react-dom/client";
 import { page } from "./page";
+import { keepStoredScreen, restoreBuiltScreen } from "./storedScreen";
 
 declare global {
   interface Window {
@@ -16,6 +17,9 @@ declare global {
 // frame. A page built without the first screen (the test harness, the dev server) renders it.
 performance.mark("page modules evaluated");
 const root = document.getElementById("root")!;
+// A kept stored screen may stand in for the built one (index.html): swapped back in this same task,
+// React hydrates the built screen and draws the stored records before the next frame.
+restoreBuiltScreen(root);
 if (root.firstElementChild) flushSync(() => hydrateRoot(root, page));
 else flushSync(() => createRoot(root).render(page));
 
@@ -25,6 +29,7 @@ performance.mark("page hydrated");
 if (document.documentElement.dataset.records) {
   delete document.documentElement.dataset.records;
   requestAnimationFrame(() => performance.mark("stored screen painted"));
+  keepStoredScreen(root);
 }
 const earlyPresses = window.__KORVANTA_EARLY_PRESSES__?.() ?? [];
 delete window.__KORVANTA_EARLY_PRESSES__;

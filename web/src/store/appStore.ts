@@ -43,10 +43,14 @@ export const DEFAULT_INSTANCE: InstanceRecord = {
 
 export const READY_STATUS: StatusLine = { tone: "idle", text: "Ready" };
 
+// The stored record's text as the store read it at start (null: none), which the first screen is drawn from.
+let loadedRecord: string | null = null;
+export const loadedRecordText = (): string | null => loadedRecord;
+
 // A full or refused storage must not break the action that changed the state: the change stays in
 // memory and the console says why it was not saved.
 const guardedLocalStorage: StateStorage = {
-  getItem: (name) => window.localStorage.getItem(name),
+  getItem: (name) => (loadedRecord = window.localStorage.getItem(name)),
   setItem: (name, value) => {
     try {
       window.localStorage.setItem(name, value);

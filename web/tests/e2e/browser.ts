@@ -26,13 +26,13 @@ export interface OpenOptions {
   viewport?: { width: number; height: number };
   /** Hold the page's script back until `releaseScript` is called: the built first screen alone is shown. */
   holdScript?: boolean;
+  /** Open in this context, with the storage its earlier pages left, instead of a fresh one. */
+  context?: BrowserContext;
 }
 
-/** A fresh context (empty storage) with the page opened in it. */
+/** A fresh context (empty storage), or the one given, with the page opened in it. */
 export async function openPage(browser: Browser, url: string, options: OpenOptions = {}) {
-  const context: BrowserContext = await browser.newContext({ viewport: options.viewport ?? { width: 1180, height: 720 } });
-  // Tests never leave the loopback address: anything else fails unless a test serves it itself.
-  await context.route((url) => url.hostname !== "127.0.0.1", (route) => route.abort("internetdisconnected"));
+  const context = options.context ?? (await freshContext(browser, options.viewport));
   const page: Page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
@@ -63,6 +63,13 @@ export async function openPage(browser: Browser, url: string, options: OpenOptio
   // The built first screen shows before the script has run; the page is ready once React has taken it over.
   await page.locator(options.holdScript ? ".shell" : "#root[data-ready] .shell").waitFor();
   return { context, page, errors, warnings, releaseScript };
+}
+
+async function freshContext(browser: Browser, viewport = { width: 1180, height: 720 }): Promise<BrowserContext> {
+  const context = await browser.newContext({ viewport });
+  // Tests never leave the loopback address: anything else fails unless a test serves it itself.
+  await context.route((url) => url.hostname !== "127.0.0.1", (route) => route.abort("internetdisconnected"));
+  return context;
 }
 
 /** The text the page keeps in local storage for `state`, in the current record version. */

@@ -208,6 +208,76 @@ describe("the first screen built into the page", () => {
     }
   });
 
+  it("shows the stored screen the page kept of the record before the script runs, only for that record and build", async () => {
+    // A name the page shows as text, never as markup.
+    const name = 'Alpha <img src=x onerror="window.injected=1"> &amp;';
+    const record = recordOf({ instances: [emptyInstance("a", name, "forge")], selectedId: "a", servers: [],
+      selectedServerId: null, settings: { memoryMb: 6144 } });
+    const first = await openPage(browser, url(), { shell: {}, storedRecord: record });
+    const keptScreen = () => first.page.evaluate(() => localStorage.getItem("korvanta:first-screen"));
+    await expect.poll(keptScreen, { timeout: 10_000 }).not.toBeNull();
+    const kept = (await keptScreen())!;
+    const other = recordOf({ instances: [emptyInstance("b", "Beta", "vanilla")], selectedId: "b", servers: [],
+      selectedServerId: null, settings: {} });
+    const olderBuild = JSON.stringify({ ...JSON.parse(kept), build: new URL("/assets/index-older.js", url()).href });
+    const shownNames = (page: import("playwright-core").Page) =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".instance-item-name, .stage-title")]
+          .filter((element) => element.checkVisibility({ visibilityProperty: true }))
+          .map((element) => element.textContent),
+      );
+    // What storage holds at the next start; the names shown before its script has run, and after.
+    const starts: [string, string | null, string, string[], string[]][] = [
+      ["the same record and build", record, kept, [name, name], [name, name]],
+      ["another record", other, kept, [], ["Beta", "Beta"]],
+      ["a cleared record", null, kept, ["Fabric 26.3", "Fabric 26.3"], ["Fabric 26.3", "Fabric 26.3"]],
+      ["an older build's copy", record, olderBuild, [], [name, name]],
+      ["a copy cut short", record, kept.slice(0, kept.length / 2), [], [name, name]],
+    ];
+    for (const [label, storedText, keptText, before, after] of starts) {
+      await first.page.evaluate(([storedText, keptText]) => {
+        if (storedText === null) localStorage.removeItem("korvanta");
+        else localStorage.setItem("korvanta", storedText);
+        localStorage.setItem("korvanta:first-screen", keptText!);
+      }, [storedText, keptText]);
+      const next = await openPage(browser, url(), { shell: {}, context: first.context, holdScript: true });
+      expect(await shownNames(next.page), `${label}, before the script`).toEqual(before);
+      next.releaseScript();
+      await next.page.locator("#root[data-ready]").waitFor();
+      expect(await shownNames(next.page), `${label}, after`).toEqual(after);
+      expect(await next.page.evaluate(() => "injected" in window), label).toBe(false);
+      // React took over the built screen: no hydration mismatch, and the screen answers.
+      expect([...next.errors, ...next.warnings], label).toEqual([]);
+      await next.page.locator(".instance-item").first().click();
+      expect(await next.page.locator(".page-header h1").textContent(), label).toBe(after[0]);
+      await next.page.close();
+    }
+    await first.context.close();
+  });
+
+  it("goes on as before when storage refuses the kept screen", async () => {
+    const first = await openPage(browser, url(), { shell: {} });
+    await first.context.addInitScript(() => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key: string, value: string) {
+        if (key !== "korvanta:first-screen") return setItem.call(this, key, value);
+        (window as { keptRefused?: boolean }).keptRefused = true;
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      };
+    });
+    const alpha = emptyInstance("a", "Alpha", "forge");
+    const record = recordOf({ instances: [alpha], selectedId: "a", servers: [], selectedServerId: null, settings: {} });
+    const { page, errors, warnings } = await openPage(browser, url(), { shell: {}, context: first.context, storedRecord: record });
+    await expect.poll(() => page.evaluate(() => "keptRefused" in window), { timeout: 10_000 }).toBe(true);
+    expect(await page.evaluate(() => localStorage.getItem("korvanta:first-screen"))).toBeNull();
+    await page.getByRole("button", { name: "Servers" }).click();
+    // The record itself is still written.
+    await expect.poll(() => storedRecord(page)).toMatchObject({ state: { instances: [alpha], selectedId: "a" } });
+    expect(await page.locator(".nav-item.active").textContent()).toBe("Servers");
+    expect([...errors, ...warnings]).toEqual([]);
+    await first.context.close();
+  });
+
   it("moves the window at once and closes it once the script has run, when pressed before", async () => {
     const { context, page, releaseScript } = await openPage(browser, url(), { shell: {}, holdScript: true });
     const close = page.getByRole("button", { name: "Close" });

@@ -42,13 +42,21 @@ journey("a start shows the stored instance from its first frame, never the built
   await expect.poll(() => world.texts(".instance-item-name")).toEqual(["Alpha"]);
   await world.closeWindow();
 
-  const shown = await coloursShownWhile([FABRIC, FORGE, GTK_LIGHT], async () => {
-    await world.start();
-    await world.element(".stage-title", "Alpha");
-    // A while longer: the frames after the page is ready count too.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-  });
-  expect(shown.seen[FORGE], "frames showing Alpha's tile").toBeGreaterThan(0);
-  expect(shown.seen[FABRIC], `frames showing the default instance's tile, of ${shown.frames}`).toBe(0);
-  expect(shown.seen[GTK_LIGHT], `frames with the window still light, of ${shown.frames}`).toBe(0);
+  // The first start with Alpha stored draws it once the script has run, and keeps that screen; the
+  // next one shows the kept screen before its script has run.
+  for (const [start, keptShown] of [["drawn by the script", false], ["kept from the start before", true]] as const) {
+    const shown = await coloursShownWhile([FABRIC, FORGE, GTK_LIGHT], async () => {
+      await world.start();
+      await world.element(".stage-title", "Alpha");
+      // A while longer: the frames after the page is ready count too.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    });
+    expect(shown.seen[FORGE], `${start}: frames showing Alpha's tile`).toBeGreaterThan(0);
+    expect(shown.seen[FABRIC], `${start}: frames showing the default instance's tile, of ${shown.frames}`).toBe(0);
+    expect(shown.seen[GTK_LIGHT], `${start}: frames with the window still light, of ${shown.frames}`).toBe(0);
+    expect(await world.driver.executeScript("return Boolean(window.__KORVANTA_STORED_SCREEN__.built)"), start).toBe(keptShown);
+    await expect.poll(() => world.driver.executeScript("return localStorage.getItem('korvanta:first-screen') !== null"),
+      { timeout: 10_000 }).toBe(true);
+    await world.closeWindow();
+  }
 });
