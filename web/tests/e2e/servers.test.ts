@@ -409,8 +409,9 @@ describe("the properties tab", () => {
     expect(await worldType.locator("option").first().textContent()).toBe("minecraft:custom");
     expect(await worldType.inputValue()).toBe("minecraft:custom");
     expect(await page.getByRole("switch", { name: "Whitelist", exact: true }).getAttribute("aria-checked")).toBe("false");
-    expect(await propertyRow(page, "white-list").locator(".changed-dot").count()).toBe(1);
-    expect(await page.getByRole("button", { name: "Reset 1 changed" }).count()).toBe(1);
+    // The whitelist override a new server starts with is the default: nothing reads as changed.
+    expect(await propertyRow(page, "white-list").locator(".changed-dot").count()).toBe(0);
+    expect(await page.getByRole("button", { name: /^Reset \d+ changed$/ }).count()).toBe(0);
 
     // Numbers outside the row's bounds go back to the shown value; a valid one becomes an override.
     const view = page.getByRole("textbox", { name: "View distance" });
@@ -440,8 +441,8 @@ describe("the properties tab", () => {
     await page.getByText("No settings match").waitFor();
     await search.fill("");
 
-    await page.getByRole("button", { name: "Reset 2 changed" }).click();
-    expect(await storedProperties(page)).toEqual({});
+    await page.getByRole("button", { name: "Reset 1 changed" }).click();
+    expect(await storedProperties(page)).toEqual({ "white-list": "false" });
     expect(await page.locator(".changed-dot").count()).toBe(0);
     await context.close();
   });

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { countWhitelistKicks, serverLineClass } from "../../src/pages/servers/consoleLines";
 import { parsePlayerList, PLAYER_NAME_PATTERN } from "../../src/pages/servers/players";
 import {
+  changedOverrideKeys,
   isValidIntValue,
   parseServerProperties,
   propertySchema,
@@ -56,6 +57,13 @@ describe("server.properties", () => {
     expect(shownMotd(server(), new Map())).toBe("Castle");
     expect(shownMotd(server(), file)).toBe("From file");
     expect(shownMotd(server({ motd: "" }), file)).toBe("");
+  });
+
+  it("counts an override as changed only where it differs from the default the tab shows", () => {
+    expect(changedOverrideKeys(server({ "white-list": "false" }))).toEqual([]);
+    expect(changedOverrideKeys(server({ "white-list": "true", pvp: "true", motd: "Castle" }))).toEqual(["white-list"]);
+    expect(changedOverrideKeys(server({ motd: "", difficulty: "hard", "custom-key": "x" })))
+      .toEqual(["motd", "difficulty", "custom-key"]);
   });
 
   it("keeps a whole number only inside the row's bounds", () => {

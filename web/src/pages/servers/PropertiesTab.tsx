@@ -5,6 +5,7 @@ import { useAppStore } from "../../store/appStore";
 import { isServerBusy, useServerRun } from "../../store/runStores";
 import type { ServerRecord } from "../../store/types";
 import {
+  changedOverrideKeys,
   parseServerProperties,
   propertySchema,
   rowMatches,
@@ -57,7 +58,7 @@ export function PropertiesTab({ server }: { server: ServerRecord }) {
   const file = useMemo(() => parseServerProperties(fileText), [fileText]);
   const [search, setSearch] = useState("");
   const overrides = server.properties;
-  const overrideCount = Object.keys(overrides).length;
+  const changed = changedOverrideKeys(server);
 
   const setOverride = (key: string, value: string) =>
     updateServer(server.id, { properties: { ...overrides, [key]: value } });
@@ -65,6 +66,11 @@ export function PropertiesTab({ server }: { server: ServerRecord }) {
     const { [key]: _removed, ...rest } = overrides;
     updateServer(server.id, { properties: rest });
   };
+  // Overrides equal to their default stay: the file keeps getting them.
+  const resetChanged = () =>
+    updateServer(server.id, {
+      properties: Object.fromEntries(Object.entries(overrides).filter(([key]) => !changed.includes(key))),
+    });
 
   const groups = propertySchema
     .map((group) => ({ ...group, props: group.props.filter((row) => rowMatches(row, search)) }))
@@ -82,10 +88,10 @@ export function PropertiesTab({ server }: { server: ServerRecord }) {
             onChange={(event) => setSearch(event.target.value)}
           />
         </div>
-        {overrideCount > 0 && (
-          <Button variant="ghost" size="sm" onClick={() => updateServer(server.id, { properties: {} })}>
+        {changed.length > 0 && (
+          <Button variant="ghost" size="sm" onClick={resetChanged}>
             <RotateCcw size={13} />
-            Reset {overrideCount} changed
+            Reset {changed.length} changed
           </Button>
         )}
       </div>
@@ -104,7 +110,7 @@ export function PropertiesTab({ server }: { server: ServerRecord }) {
                 key={row.key}
                 row={row}
                 value={row.key === "motd" ? shownMotd(server, file) : shownPropertyValue(server, file, row)}
-                changed={Object.hasOwn(overrides, row.key)}
+                changed={changed.includes(row.key)}
                 onChange={(value) => setOverride(row.key, value)}
                 onReset={() => resetOverride(row.key)}
               />

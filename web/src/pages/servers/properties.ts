@@ -202,6 +202,23 @@ export function shownMotd(server: ServerRecord, file: Map<string, string>): stri
   return file.get("motd") ?? server.name;
 }
 
+const rowsByKey = new Map(propertySchema.flatMap((group) => group.props.map((row) => [row.key, row] as const)));
+
+/**
+ * The override keys that change what the tab shows as a row's default (the motd's is the server's
+ * name). One equal to it, like the "white-list" = "false" every new server starts with, still goes
+ * to the file but reads as unchanged; a key outside the schema has no default and always counts.
+ */
+export function changedOverrideKeys(server: ServerRecord): string[] {
+  return Object.entries(server.properties)
+    .filter(([key, value]) => {
+      const row = rowsByKey.get(key);
+      if (!row) return true;
+      return value !== (key === "motd" ? server.name : row.default);
+    })
+    .map(([key]) => key);
+}
+
 /** An "int" row's text is stored only when it is a whole number inside the row's bounds. */
 export function isValidIntValue(row: PropertyField, text: string): boolean {
   if (!/^-?\d+$/.test(text)) return false;
