@@ -131,10 +131,13 @@ class PipeLineReader final : public LineReader {
     return accept(std::string(utf8_prefix(line, kMaxLineBytes)), true);
   }
 
-  std::optional<OutputLine> accept(std::string line, bool cut = false) {
+  // Bytes that are not UTF-8 (a Latin-1 locale, raw bytes) show as U+FFFD; each may take three
+  // bytes, so a line grown past the limit is cut again.
+  static std::optional<OutputLine> accept(std::string line, bool cut = false) {
     if (is_valid_utf8(line)) return OutputLine{std::move(line), cut};
-    stop_reading();
-    return std::nullopt;
+    std::string shown = utf8_lossy(line);
+    if (shown.size() <= kMaxLineBytes) return OutputLine{std::move(shown), cut};
+    return OutputLine{std::string(utf8_prefix(shown, kMaxLineBytes)), true};
   }
 
   // Closing our end stops the reading for good; the child gets EPIPE instead of a full pipe.

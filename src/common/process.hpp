@@ -39,11 +39,11 @@ struct OutputLine {
 };
 
 // Reads one pipe line by line: "\n" and "\r\n" endings, a last line without an ending still counts,
-// long lines are cut as above. It stops at the first line that is not valid UTF-8 and closes its end.
+// long lines are cut as above; bytes that are not UTF-8 are shown as U+FFFD and reading goes on.
 class LineReader {
  public:
   virtual ~LineReader() = default;
-  // The next line without its ending, or none at the end of the stream (or after a bad line).
+  // The next line without its ending, or none at the end of the stream.
   virtual Task<std::optional<OutputLine>> next_line() = 0;
   // Everything not yet returned, up to the end of the stream, as raw bytes; none once more than
   // `limit` bytes are waiting (the reading then stops for good and closes its end).

@@ -25,8 +25,7 @@ std::string java_start_error(std::string_view reason);
 // Creates the folder with its missing parents; the system's text on failure.
 Result<> create_folder(const Path& folder);
 
-// Forwards a child's output lines as "game-log" lines of the instance until the stream ends or a
-// line is not valid UTF-8.
+// Forwards a child's output lines as "game-log" lines of the instance until the stream ends.
 Task<void> game_output_reader(App& app, std::string instance_id, std::unique_ptr<LineReader> reader);
 
 }  // namespace korvanta

@@ -55,6 +55,9 @@ TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
   std::string euros;
   while (euros.size() < kMaxLineBytes + 3000) euros += "\xe2\x82\xac";
   const std::string whole_euros = euros.substr(0, kMaxLineBytes / 3 * 3);
+  const std::string fffd = "\xef\xbf\xbd";
+  std::string all_fffd;
+  while (all_fffd.size() + fffd.size() <= kMaxLineBytes) all_fffd += fffd;
   const struct {
     std::string output;
     std::vector<std::string> lines;
@@ -69,7 +72,11 @@ TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
       {std::string(1'000'000, 'x') + "\nend", {longest, notice, "end"}},
       {std::string(200'000, 'x'), {longest, notice}},
       {euros + "\n" + euros + "\n", {whole_euros, notice, whole_euros, notice}},
-      {"ok\n\xff\xfe\nnever\n", {"ok"}},
+      // Bytes that are not UTF-8 show as U+FFFD, one each, and the reading goes on; a line they
+      // grow past the limit is cut again, whole characters only.
+      {"ok\n\xff\xfe\nCaf\xe9\r\nnext\n", {"ok", fffd + fffd, "Caf" + fffd, "next"}},
+      {"\xe2\x82\n\xe2\x82\xac\xc3", {fffd + fffd, "\xe2\x82\xac" + fffd}},
+      {std::string(kMaxLineBytes, '\xff') + "\nend\n", {all_fffd, notice, "end"}},
   };
   const auto folder = std::filesystem::temp_directory_path() / ("korvanta-lines-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -90,10 +97,14 @@ TEST(LineReader, ALineThatNeverEndsIsCutAndTheRunGoesOn) {
   EXPECT_EQ(run_task(child->wait()), 0u);
 }
 
-TEST(LineReader, AChildWritingOnAfterABadLineIsNeverBlocked) {
-  auto child = start_shell("printf 'x\\377\\n'; head -c 10000000 /dev/zero; echo done");
-  EXPECT_TRUE(run_task(all_lines(child->take_stdout())).empty());
-  EXPECT_EQ(run_task(child->wait()), 128u + SIGPIPE);
+TEST(LineReader, AChildWritingOnAfterABadLineIsReadToItsEnd) {
+  // Far more than a pipe holds, so a reader that gave up would leave the child blocked or dead.
+  auto child = start_shell("printf 'x\\377\\n'; yes | head -n 200000; echo done");
+  const auto lines = run_task(all_lines(child->take_stdout()));
+  ASSERT_EQ(lines.size(), 200'002u);
+  EXPECT_EQ(lines.front(), "x\xef\xbf\xbd");
+  EXPECT_EQ(lines.back(), "done");
+  EXPECT_EQ(run_task(child->wait()), 0u);
 }
 
 TEST(ChildProcess, ExitCodesSignalsStdinStderrAndWorkingFolder) {

@@ -317,12 +317,16 @@ TEST_F(LaunchTest, SecondLaunchOfARunningInstanceIsRefused) {
     EXPECT_FALSE(line.starts_with("[Korvanta] Game exited"));
 }
 
-TEST_F(LaunchTest, ALineThatIsNotUtf8EndsOnlyTheStdoutReader) {
+// Bytes that are not UTF-8 (a Latin-1 locale, a mod printing raw bytes) show as U+FFFD, and the
+// game's output goes on being read on both pipes.
+TEST_F(LaunchTest, ALineThatIsNotUtf8ShowsReplacementCharactersAndReadingGoesOn) {
   launch_to_end("bytes", "-Dstandin.badLine=true");
   ASSERT_TRUE(
       app.wait_for([](const auto& events) { return game_logged(events, "bytes", "standin: stderr after the bad line"); }));
-  EXPECT_FALSE(contains(app.lines("game-log", "bytes"), "standin: stdout after the bad line"));
-  EXPECT_TRUE(contains(app.lines("game-log", "bytes"), "standin: classpath standin library"));
+  const auto lines = app.lines("game-log", "bytes");
+  EXPECT_TRUE(contains(lines, "bad \xEF\xBF\xBD\xEF\xBF\xBD"));
+  EXPECT_TRUE(contains(lines, "standin: stdout after the bad line"));
+  EXPECT_TRUE(contains(lines, "standin: classpath standin library"));
 }
 
 TEST_F(LaunchTest, TwoInstancesLaunchAtOnceSharingTheGameFolder) {

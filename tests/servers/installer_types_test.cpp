@@ -111,10 +111,13 @@ class ToolRun : public ::testing::Test {
 
 TEST_F(ToolRun, OutputIsIndentedAndInTheConsoleBeforeTheResult) {
   // Input is the null device: `cat` ends at once instead of waiting for the keyboard.
-  ASSERT_TRUE(run_shell("cat; echo 'Installing libraries'; pwd; echo warn >&2; printf 'crlf\\r\\nno ending'"));
+  // Latin-1 output shows U+FFFD and what follows it still arrives.
+  ASSERT_TRUE(run_shell("cat; printf 'Caf\\351\\n'; echo 'Installing libraries'; pwd; echo warn >&2; "
+                        "printf 'crlf\\r\\nno ending'"));
   std::vector<std::string> lines = console();
   std::sort(lines.begin(), lines.end());  // the two pipes may interleave
-  EXPECT_EQ(lines, (std::vector<std::string>{"  /", "  Installing libraries", "  crlf", "  no ending", "  warn"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"  /", "  Caf\xef\xbf\xbd", "  Installing libraries", "  crlf", "  no ending",
+                                             "  warn"}));
 }
 
 TEST_F(ToolRun, ACutLinesNoticeIsTheHostsOwnAndFollowsTheLineItNames) {

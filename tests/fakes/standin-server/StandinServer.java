@@ -11,6 +11,7 @@
 //   standin.deafFor=MS  start reading the console only MS milliseconds after start-up
 //   standin.deaf=true   never read the console (it fills up), wait to be killed
 //   standin.stopCode=N  the exit code after "stop" or "end" (0 unless given)
+//   standin.latin1=true print "[standin] Caf\u00e9" in Latin-1 (not UTF-8) before the rest of the start-up
 import java.io.BufferedReader;
 import java.io.BufferedWriter;
 import java.io.FileOutputStream;
@@ -47,6 +48,10 @@ public final class StandinServer {
     out.println("[standin] run: " + run);
     out.println("[standin] pid: " + ProcessHandle.current().pid());
     System.err.println("[standin] stderr is open");
+    if (Boolean.getBoolean("standin.latin1")) {
+      out.write("[standin] Caf\u00e9\n".getBytes(StandardCharsets.ISO_8859_1));
+      out.flush();
+    }
     if (proxy) {
       out.println("[INFO]: Booting up the proxy...");
       out.println("[INFO]: Listening on /0.0.0.0:" + proxyPort(arguments));
