@@ -1,6 +1,7 @@
 #include "common/text_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,17 +45,21 @@ struct TemporaryFile {
   int fd;
 };
 
-// A new file next to `target` that nothing named before; O_EXCL also refuses a planted link.
-Result<TemporaryFile> create_temporary(const Path& target, mode_t mode) {
+// A new file next to `target` that nothing named before; O_EXCL also refuses a planted link. The
+// errno on failure.
+std::expected<TemporaryFile, int> create_temporary(const Path& target, mode_t mode) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Path path = target.parent_path() / temporary_name(target.filename().string());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return TemporaryFile{std::move(path), fd};
-    if (errno != EEXIST) return std::unexpected(errno_text(errno));
+    if (errno != EEXIST) return std::unexpected(errno);
   }
-  return std::unexpected(errno_text(EEXIST));
+  return std::unexpected(EEXIST);
 }
+
+// Whether a folder's answer means "no new names here": the user may still write a file in it.
+bool folder_refused(int error) { return error == EACCES || error == EPERM; }
 
 // The owner and mode of the regular file at `target`, not of what a link there names; none when
 // there is no such file.
@@ -98,6 +103,52 @@ std::string plain_file_error(int fd) {
 // File systems without a disk behind them cannot sync and say so: nothing was lost.
 bool sync_failed(int fd) { return ::fsync(fd) != 0 && errno != EINVAL; }
 
+// Reads what is left of `fd` into `text`; 0 or the errno of the failure.
+int read_all(int fd, std::string& text) {
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Makes `fd` hold exactly `content`, from its start; 0 or the errno of the first failure.
+int overwrite(int fd, std::string_view content) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+  if (const int error = write_all(fd, content); error != 0) return error;
+  if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return errno;
+  return sync_failed(fd) ? errno : 0;
+}
+
+// Makes the open plain file hold `content`, taking turns with other writers of it; a write cut
+// short (a full disk, a size limit) puts the old text back.
+Result<> rewrite_open_file(int fd, std::string_view content) {
+  if (auto plain = plain_file_error(fd); !plain.empty()) return std::unexpected(std::move(plain));
+  if (::flock(fd, LOCK_EX) != 0) return std::unexpected(errno_text(errno));
+  std::string old_text;
+  if (const int error = read_all(fd, old_text); error != 0) return std::unexpected(errno_text(error));
+  if (const int error = overwrite(fd, content); error != 0) {
+    (void)overwrite(fd, old_text);
+    return std::unexpected(errno_text(error));
+  }
+  return {};
+}
+
+// Rewrites the file at `path` itself: every name it has sees the new text, its owner and mode
+// stay, and its folder need not take a new file.
+Result<> rewrite_in_place(const Path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  auto rewritten = rewrite_open_file(fd, content);
+  ::close(fd);  // also ends the turn
+  return rewritten;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> read_text_file_now(const Path& path, AtLink at_link) {
@@ -114,18 +165,7 @@ Result<std::optional<std::string>> read_text_file_now(const Path& path, AtLink a
     return std::unexpected(std::move(plain));
   }
   std::string text;
-  char buffer[16 * 1024];
-  int error = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  const int error = read_all(fd, text);
   ::close(fd);
   if (error != 0) return std::unexpected(errno_text(error));
   if (!is_valid_utf8(text)) return std::unexpected(std::string(kNotUtf8Text));
@@ -147,10 +187,18 @@ Result<> replace_file(const Path& given, std::string_view content, FileAccess ac
     path = std::move(*destination);
   }
   const auto replaced = replaced_file_owner(path);
+  // A user's file with more names than this one (a hard link) keeps them all; a new file would
+  // take over this name alone.
+  const bool users_file = link == LinkAtPath::follow && replaced;
+  if (users_file && replaced->st_nlink > 1) return rewrite_in_place(path, content);
   const bool private_file = access == FileAccess::owner_only;
   // Private until written; given the replaced file's owner and mode only once whole.
   auto temporary = create_temporary(path, private_file || replaced ? 0600 : 0666);
-  if (!temporary) return std::unexpected(temporary.error());
+  if (!temporary) {
+    // A folder the user may not add to can still hold a file the user may write.
+    if (users_file && folder_refused(temporary.error())) return rewrite_in_place(path, content);
+    return std::unexpected(errno_text(temporary.error()));
+  }
   int error = write_all(temporary->fd, content);
   if (error == 0 && replaced) error = take_over_owner(temporary->fd, *replaced, private_file);
   if (error == 0 && sync_failed(temporary->fd)) error = errno;
@@ -158,6 +206,8 @@ Result<> replace_file(const Path& given, std::string_view content, FileAccess ac
   if (error == 0 && ::rename(temporary->path.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary->path.c_str());
+    // A sticky folder lets no one but the file's owner rename over it.
+    if (users_file && folder_refused(error)) return rewrite_in_place(path, content);
     return std::unexpected(errno_text(error));
   }
   // The folder is not synced: a rename lost in a crash leaves the old file, which is still whole.

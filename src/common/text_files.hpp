@@ -28,14 +28,16 @@ enum class FileAccess { shared, owner_only };
 // What a link found at the path is. The program's own files (the account, the token, a manifest)
 // are never links of the user's: one found there was planted, and is replaced, never followed. A
 // file the user keeps (a server's settings) may be linked to where the user wants it, and is
-// rewritten there.
+// rewritten there; one with more names (a hard link), or in a folder that takes no new file from
+// this user, is rewritten in place, so every name sees the new text.
 enum class LinkAtPath { replace, follow };
 
 // Replaces `path` with a file holding exactly `content`, or leaves the old file whole. The content
 // goes to a new file in the same folder, is flushed to disk, and is then renamed over `path`, so a
 // crash, a full disk or a size limit never leaves a half-written file. A replaced file's mode is
-// kept (and its owner where the process may set it), so a file made private stays private.
-// Blocking; the error is the system's error text alone.
+// kept (and its owner where the process may set it), so a file made private stays private. A
+// user's file rewritten in place (above) keeps its old text when the new one cannot be written
+// whole, unless putting it back fails too. Blocking; the error is the system's error text alone.
 Result<> replace_file(const Path& path, std::string_view content, FileAccess access = FileAccess::shared,
                       LinkAtPath link = LinkAtPath::replace);
 

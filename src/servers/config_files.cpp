@@ -53,19 +53,58 @@ std::string properties_unreadable_text(const std::string& error) {
   return "Couldn't read server.properties: " + error;
 }
 
-// A server's files are the user's: one linked to another place is rewritten there.
+// A server's files are the user's: one linked to another place is rewritten there. A failure
+// reaches the server's console, far from the file: the text names it.
 Task<Result<>> write_server_file(Path file, std::string text) {
-  co_return co_await write_text_file(std::move(file), std::move(text), LinkAtPath::follow);
+  const std::string name = file.filename().string();
+  auto written = co_await write_text_file(std::move(file), std::move(text), LinkAtPath::follow);
+  if (!written) co_return std::unexpected("Couldn't write " + name + ": " + written.error());
+  co_return written;
 }
 
-Task<void> rewrite_bungeecord_config(Path server_dir, std::uint16_t port) {
+constexpr std::string_view kProxyHost = "host: 0.0.0.0:";
+
+// A config.yml line that sets the port of a listener on 0.0.0.0.
+struct ListenerLine {
+  std::string_view indent;
+  bool dashed;
+  std::string_view after_host;  // the port and whatever follows it
+};
+
+std::optional<ListenerLine> listener_line(std::string_view line) {
+  const auto indent_end = line.find_first_not_of(" \t");
+  if (indent_end == std::string_view::npos) return std::nullopt;
+  auto rest = line.substr(indent_end);
+  const bool dashed = rest.starts_with("- ") && rest.substr(2).starts_with(kProxyHost);
+  if (dashed) rest.remove_prefix(2);
+  if (!rest.starts_with(kProxyHost)) return std::nullopt;
+  return ListenerLine{line.substr(0, indent_end), dashed, rest.substr(kProxyHost.size())};
+}
+
+// The port the first listener on 0.0.0.0 has in the file.
+std::string listener_port(const std::vector<std::string_view>& lines) {
+  for (const auto line : lines) {
+    if (const auto listener = listener_line(line))
+      return std::string(listener->after_host.substr(0, listener->after_host.find_first_not_of("0123456789")));
+  }
+  return {};
+}
+
+// The proxy starts with what its file holds whatever happens here; when that is not the port the
+// page shows, the notice says which port it keeps and why.
+Task<ConfigNotice> rewrite_bungeecord_config(Path server_dir, std::uint16_t port) {
   const Path file = server_dir / "config.yml";
   auto text = co_await read_text_file(file);
+  if (!text) co_return "Couldn't read config.yml: " + text.error() + "; the proxy keeps its own port.";
   // Before the proxy's first run there is nothing to adjust; it starts with its own default.
-  if (!text || !*text) co_return;
-  std::vector<std::string> lines;
-  for (const auto line : split_config_lines(**text)) lines.push_back(rewrite_proxy_host(line, port));
-  (void)co_await write_server_file(file, join_lines(lines));
+  if (!*text) co_return std::nullopt;
+  const auto lines = split_config_lines(**text);
+  std::vector<std::string> rewritten;
+  for (const auto line : lines) rewritten.push_back(rewrite_proxy_host(line, port));
+  if (std::equal(lines.begin(), lines.end(), rewritten.begin(), rewritten.end())) co_return std::nullopt;
+  auto written = co_await write_server_file(file, join_lines(rewritten));
+  if (written) co_return std::nullopt;
+  co_return written.error() + "; the proxy keeps port " + listener_port(lines) + ".";
 }
 
 }  // namespace
@@ -112,14 +151,10 @@ std::string merge_properties_text(std::string_view text, ServerProperties overri
 }
 
 std::string rewrite_proxy_host(std::string_view line, std::uint16_t port) {
-  const auto indent_end = line.find_first_not_of(" \t");
-  if (indent_end == std::string_view::npos) return std::string(line);
-  const auto indent = line.substr(0, indent_end);
-  const auto rest = line.substr(indent_end);
-  constexpr std::string_view host = "host: 0.0.0.0:";
-  const bool dashed = rest.starts_with("- ") && rest.substr(2).starts_with(host);
-  if (!dashed && !rest.starts_with(host)) return std::string(line);
-  return std::string(indent) + (dashed ? "- " : "") + std::string(host) + std::to_string(port);
+  const auto listener = listener_line(line);
+  if (!listener) return std::string(line);
+  return std::string(listener->indent) + (listener->dashed ? "- " : "") + std::string(kProxyHost) +
+         std::to_string(port);
 }
 
 Task<Result<>> merge_server_properties(Path server_dir, ServerProperties properties, std::uint16_t port) {
@@ -132,16 +167,15 @@ Task<Result<>> merge_server_properties(Path server_dir, ServerProperties propert
   co_return co_await write_server_file(file, merge_properties_text(text->value_or(""), std::move(overrides)));
 }
 
-Task<Result<>> write_config_files(Path server_dir, std::string server_type, std::uint16_t port,
-                                  ServerProperties properties) {
-  if (server_type == "bungeecord") {
-    co_await rewrite_bungeecord_config(server_dir, port);
-    co_return Result<>{};
-  }
-  if (server_type == "korvanta") co_return Result<>{};
+Task<Result<ConfigNotice>> write_config_files(Path server_dir, std::string server_type, std::uint16_t port,
+                                              ServerProperties properties) {
+  if (server_type == "bungeecord") co_return co_await rewrite_bungeecord_config(server_dir, port);
+  if (server_type == "korvanta") co_return std::nullopt;
   if (auto eula = co_await write_server_file(server_dir / "eula.txt", std::string(kEulaText)); !eula)
     co_return std::unexpected(eula.error());
-  co_return co_await merge_server_properties(std::move(server_dir), std::move(properties), port);
+  if (auto merged = co_await merge_server_properties(std::move(server_dir), std::move(properties), port); !merged)
+    co_return std::unexpected(merged.error());
+  co_return std::nullopt;
 }
 
 }  // namespace korvanta

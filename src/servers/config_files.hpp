@@ -4,6 +4,7 @@
 // BungeeCord config.yml.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,7 +35,12 @@ std::string rewrite_proxy_host(std::string_view line, std::uint16_t port);
 
 Task<Result<>> merge_server_properties(Path server_dir, ServerProperties properties, std::uint16_t port);
 
-Task<Result<>> write_config_files(Path server_dir, std::string server_type, std::uint16_t port,
-                                  ServerProperties properties);
+// What the console is told besides, when a proxy's file was left as it was: which port the proxy
+// keeps and why.
+using ConfigNotice = std::optional<std::string>;
+
+// A failure names the file it could not write or read.
+Task<Result<ConfigNotice>> write_config_files(Path server_dir, std::string server_type, std::uint16_t port,
+                                              ServerProperties properties);
 
 }  // namespace korvanta

@@ -153,12 +153,13 @@ Task<Result<>> run_server(App& app, Servers& servers, StartConfig config) {
 
   const ProcessSpec spec{*java, server_java_args(config, *target, *server_dir), *server_dir, true};
   while (true) {
-    if (auto written = co_await write_config_files(*server_dir, config.server_type, config.port, config.properties);
-        !written)
-      co_return written;
+    auto written = co_await write_config_files(*server_dir, config.server_type, config.port, config.properties);
+    if (!written) co_return std::unexpected(written.error());
     emit_server_status(app, id, "starting");
     emit_server_log(app, id,
                     "[Korvanta] Starting " + config.server_type + " on port " + std::to_string(config.port) + "...");
+    // Told after the line above, which names the port asked for: the last word is the port it keeps.
+    if (*written) emit_server_log(app, id, "[Korvanta] " + **written);
 
     auto child = start_process(spec);
     if (!child) co_return std::unexpected("Couldn't start Java: " + child.error());

@@ -133,7 +133,7 @@ TEST_F(ReplaceFile, AServersLinkedFilesAreRewrittenWhereTheLinksPoint) {
   std::filesystem::create_symlink(kept / "server.properties", server / "server.properties");
   std::filesystem::create_symlink("eula-link", server / "eula.txt");
   std::filesystem::create_symlink("../../../kept/eula.txt", server / "eula-link");
-  const Result<> written = run_task(write_config_files(server, "paper", 25565, {{"motd", "Hi"}}));
+  const auto written = run_task(write_config_files(server, "paper", 25565, {{"motd", "Hi"}}));
   ::umask(umask_now);
 
   ASSERT_TRUE(written) << written.error();
@@ -207,11 +207,49 @@ TEST_F(ReplaceFile, RewritesCutShortLeaveTheOldFilesWhole) {
   EXPECT_EQ(read_file(dir / "account.json"), old_account_text);
   EXPECT_EQ(run_task(load_account(app)), old_account);
 
-  EXPECT_EQ(properties_merged.error(), "File too large");
+  EXPECT_EQ(properties_merged.error(), "Couldn't write server.properties: File too large");
   EXPECT_EQ(read_file(server / "server.properties"), old_properties);
 
   EXPECT_EQ(read_file(instance / ".korvanta" / "content.json"), old_manifest);
   EXPECT_EQ(names_in(instance / ".korvanta"), std::vector<std::string>{"content.json"});
+}
+
+// A server file the user keeps under a second name (a hard link) is rewritten in place, so both
+// names see the new settings; one that cannot grow keeps its old text under both. The program's
+// own files are still replaced: a planted hard link never lets a write reach the other name.
+TEST_F(ReplaceFile, AHardLinkedServerFileIsRewrittenInPlaceForEveryName) {
+  const mode_t umask_now = ::umask(022);
+  const Path server = dir / "servers" / "s1";
+  const Path kept = dir.parent_path() / "kept.properties";
+  write_file(kept, "motd=Old\r\n#keep\r\n");
+  ::chmod(kept.c_str(), 0604);
+  std::filesystem::create_directories(server);
+  std::filesystem::create_hard_link(kept, server / "server.properties");
+  const Result<> written = run_task(merge_server_properties(server, {{"motd", "Hi"}}, 25565));
+  ::umask(umask_now);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(kept), "motd=Hi\n#keep\nserver-port=25565\n");
+  EXPECT_TRUE(std::filesystem::equivalent(kept, server / "server.properties"));
+  EXPECT_EQ(mode_of(kept), 0604u);
+  EXPECT_EQ(names_in(server), std::vector<std::string>{"server.properties"});
+
+  // Cut short half way: the old text is put back whole.
+  const std::string before = read_file(kept);
+  Result<> cut_short;
+  {
+    FileSizeLimit limit(before.size() + 8);
+    cut_short = run_task(merge_server_properties(server, {{"motd", std::string(200, 'n')}}, 25565));
+  }
+  EXPECT_EQ(cut_short.error(), "Couldn't write server.properties: File too large");
+  EXPECT_EQ(read_file(kept), before);
+  EXPECT_TRUE(std::filesystem::equivalent(kept, server / "server.properties"));
+
+  const Path victim = dir.parent_path() / "victim";
+  write_file(victim, "keep");
+  std::filesystem::create_hard_link(victim, dir / "own.json");
+  ASSERT_TRUE(replace_file(dir / "own.json", "new"));
+  EXPECT_EQ(read_file(dir / "own.json"), "new");
+  EXPECT_EQ(read_file(victim), "keep");
 }
 
 TEST_F(ReplaceFile, ALinkPlantedAtTheAccountFileIsReplaced) {

@@ -4,10 +4,14 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
 #include "support/run_task.hpp"
+#include "support/self_run.hpp"
 
 namespace korvanta {
 namespace {
@@ -26,7 +30,7 @@ class ServerFolder : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  Result<> write(std::string type, std::uint16_t port, ServerProperties properties = {}) {
+  Result<ConfigNotice> write(std::string type, std::uint16_t port, ServerProperties properties = {}) {
     return testing::run_task(write_config_files(dir, std::move(type), port, std::move(properties)));
   }
 
@@ -118,8 +122,97 @@ TEST_F(ServerFolder, EulaWriteFailureLeavesPropertiesAlone) {
   std::filesystem::create_directory(dir / "eula.txt");  // a folder where the file should be
   const auto result = write("vanilla", 25565);
   ASSERT_FALSE(result);
-  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(result.error(), "Couldn't write eula.txt: Is a directory");
   EXPECT_FALSE(std::filesystem::exists(dir / "server.properties"));
+}
+
+// A config.yml left as it was still lets the proxy start, and the console is told which port it
+// really uses and why, since the page shows the port that was asked for.
+TEST_F(ServerFolder, AProxyWhoseConfigCannotBeRewrittenSaysWhichPortItKeeps) {
+  const std::string config = "listeners:\n- query_port: 25577\n  host: 0.0.0.0:25577 # main\n" + std::string(64, '#') + "\n";
+  write_file(dir / "config.yml", config);
+  Result<ConfigNotice> written;
+  {
+    testing::FileSizeLimit limit(16);
+    written = write("bungeecord", 25600);
+  }
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, "Couldn't write config.yml: File too large; the proxy keeps port 25577.");
+  EXPECT_EQ(read_file(dir / "config.yml"), config);
+
+  // A listener already on the port needs no write, so nothing can fail.
+  write_file(dir / "config.yml", "listeners:\n- host: 0.0.0.0:25577\n" + std::string(64, '#') + "\n");
+  {
+    testing::FileSizeLimit limit(16);
+    written = write("bungeecord", 25577);
+  }
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, std::nullopt);
+
+  // Something that is no file where config.yml should be is named too.
+  std::filesystem::remove(dir / "config.yml");
+  std::filesystem::create_directory(dir / "config.yml");
+  EXPECT_EQ(write("bungeecord", 25600).value(), "Couldn't read config.yml: Is a directory; the proxy keeps its own port.");
+}
+
+// Whoever runs the program may own a linked server.properties without owning the folder it lies
+// in: no new file can be made there (or, in a sticky folder, none renamed over another's file), so
+// the file itself is rewritten, and a file that cannot be written at all fails the start with its
+// name. Run as nobody in a process of its own.
+constexpr const char* kOtherUserFolder = "KORVANTA_TEST_OTHER_USER_FOLDER";
+
+TEST(ServerFilesOfAnotherUser, DISABLED_WrittenAsNobody) {
+  const Path base = std::getenv(kOtherUserFolder);
+  ASSERT_EQ(::setgid(65534), 0);
+  ASSERT_EQ(::setuid(65534), 0);
+  const Result<ConfigNotice> written = testing::run_task(write_config_files(base / "server", "paper", 25565, {{"motd", "Hi"}}));
+  EXPECT_TRUE(written) << written.error();
+  const Result<ConfigNotice> shared = testing::run_task(write_config_files(base / "shared", "paper", 25565, {}));
+  EXPECT_TRUE(shared) << shared.error();
+  const Result<ConfigNotice> refused = testing::run_task(write_config_files(base / "other", "paper", 25565, {}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Couldn't write server.properties: Permission denied");
+}
+
+TEST(ServerFilesOfAnotherUser, ALinkedFileInAFolderTheUserCannotWriteIsRewrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const Path base = std::filesystem::temp_directory_path() / ("korvanta-other-user-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  const Path locked = base / "locked";  // root's: nobody may make files here
+  write_file(locked / "mine.properties", "motd=Old\r\npvp=false\r\n");
+  write_file(locked / "root.properties", "motd=Root\n");
+  const Path sticky = base / "sticky";  // anyone may add files, but only replace their own
+  write_file(sticky / "shared.properties", "pvp=false\n");
+  ::chmod((sticky / "shared.properties").c_str(), 0666);
+  for (const char* folder : {"server", "other", "shared"}) {
+    std::filesystem::create_directories(base / folder);
+    ASSERT_EQ(::chown((base / folder).c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown((locked / "mine.properties").c_str(), 65534, 65534), 0);
+  ::chmod((locked / "mine.properties").c_str(), 0640);
+  std::filesystem::create_symlink("../locked/mine.properties", base / "server" / "server.properties");
+  std::filesystem::create_symlink("../locked/root.properties", base / "other" / "server.properties");
+  std::filesystem::create_symlink("../sticky/shared.properties", base / "shared" / "server.properties");
+  for (const auto& path : {base, locked}) ::chmod(path.c_str(), 0755);
+  ::chmod(sticky.c_str(), 01777);
+
+  EXPECT_EQ(testing::run_self({.filter = "ServerFilesOfAnotherUser.DISABLED_WrittenAsNobody",
+                               .set_env = {std::string(kOtherUserFolder) + "=" + base.string()}}),
+            0);
+  EXPECT_EQ(read_file(locked / "mine.properties"), "motd=Hi\npvp=false\nserver-port=25565\n");
+  EXPECT_EQ(read_file(locked / "root.properties"), "motd=Root\n");
+  EXPECT_EQ(read_file(sticky / "shared.properties"), "pvp=false\nserver-port=25565\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sticky), {}), 1);
+  struct stat info {};
+  ::stat((locked / "mine.properties").c_str(), &info);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(locked)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"mine.properties", "root.properties"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(base / "server" / "server.properties"));
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -55,6 +55,16 @@ TEST_F(ServerRun, StartRunsUntilStopped) {
             "motd=Test server\nserver-port=25565\n");
 }
 
+// A server printing Latin-1 (a Java under a Latin-1 locale, a plugin) shows U+FFFD in its place,
+// and its console goes on: the start-up after it, the ready line, the answers to commands.
+TEST_F(ServerRun, OutputThatIsNotUtf8ShowsReplacementCharactersAndTheConsoleGoesOn) {
+  ASSERT_EQ(invoke(host, "server_start", start_args("latin", "paper", {"-Dstandin.latin1=true"})).value(), nullptr);
+  ASSERT_TRUE(wait_for_status("latin", "running"));
+  EXPECT_TRUE(log_has("latin", "[standin] Caf\xef\xbf\xbd"));
+  EXPECT_TRUE(invoke(host, "server_command", Json{{"id", "latin"}, {"command", "list"}}));
+  EXPECT_TRUE(wait_for_line("latin", "[standin] command: [list]"));
+}
+
 TEST_F(ServerRun, StopDuringInstallationCancels) {
   fakes().on("GET", "purpur", "/v2/purpur/26.3/latest/download", fakes::Reply::stall());
   ASSERT_TRUE(invoke(host, "server_start", start_args("srv", "purpur")));
@@ -369,6 +379,22 @@ TEST_F(ServerRun, AProxyNeedsNoEulaAndStopsWithEnd) {
   }
   EXPECT_TRUE(log_has("p-korvanta", "[INFO]: Listening on /0.0.0.0:25600"));
   EXPECT_TRUE(log_has("p-korvanta", "[standin] args: --port 25600"));
+}
+
+// The proxy is started all the same (this one fails on its own, as the real one would), and its
+// console says, right after the port asked for, why the proxy keeps its own.
+TEST_F(ServerRun, AProxyWhoseConfigIsNoFileSaysItKeepsItsOwnPort) {
+  std::filesystem::create_directories(server_folder("p-folder") / "config.yml");
+  auto args = start_args("p-folder", "bungeecord");
+  args["config"]["port"] = 25600;
+  ASSERT_TRUE(invoke(host, "server_start", args));
+  const std::string notice = "[Korvanta] Couldn't read config.yml: Is a directory; the proxy keeps its own port.";
+  ASSERT_TRUE(wait_for_line("p-folder", notice)) << last_status_message("p-folder").value_or("");
+  const auto lines = server_log("p-folder");
+  const auto found = std::find(lines.begin(), lines.end(), notice);
+  ASSERT_NE(found, lines.begin());
+  EXPECT_EQ(found[-1], "[Korvanta] Starting bungeecord on port 25600...");
+  EXPECT_TRUE(wait_for_line("p-folder", "[standin] run: 1"));
 }
 
 // ':' separates the entries of Java's class path: a data folder holding one still runs servers,
