@@ -126,6 +126,22 @@ TEST_F(ServerFolder, EulaWriteFailureLeavesPropertiesAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir / "server.properties"));
 }
 
+// A link that names nothing yet makes the file where it points; one into a folder that is not
+// there fails the start, naming the file.
+TEST_F(ServerFolder, DanglingLinksAreFollowedOrNamedInTheFailure) {
+  std::filesystem::create_directories(dir / "kept");
+  std::filesystem::create_symlink("kept/server.properties", dir / "server.properties");
+  ASSERT_TRUE(write("paper", 25565));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "server.properties"));
+  EXPECT_EQ(read_file(dir / "kept" / "server.properties"), "server-port=25565\n");
+
+  std::filesystem::remove(dir / "server.properties");
+  std::filesystem::create_symlink("gone/server.properties", dir / "server.properties");
+  const auto failed = write("paper", 25565);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Couldn't write server.properties: No such file or directory");
+}
+
 // A config.yml left as it was still lets the proxy start, and the console is told which port it
 // really uses and why, since the page shows the port that was asked for.
 TEST_F(ServerFolder, AProxyWhoseConfigCannotBeRewrittenSaysWhichPortItKeeps) {
