@@ -62,9 +62,12 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
+  const auto continues = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80; };
+  // A sequence has at most three bytes after its first: a longer run of continuation bytes (raw
+  // bytes, not text) holds no sequence to keep whole, and is cut where the limit falls.
   std::size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-  return text.substr(0, cut);
+  while (cut > 0 && max_bytes - cut < 3 && continues(cut)) --cut;
+  return text.substr(0, continues(cut) ? max_bytes : cut);
 }
 
 }  // namespace korvanta

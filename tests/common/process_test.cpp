@@ -77,6 +77,11 @@ TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
       {"ok\n\xff\xfe\nCaf\xe9\r\nnext\n", {"ok", fffd + fffd, "Caf" + fffd, "next"}},
       {"\xe2\x82\n\xe2\x82\xac\xc3", {fffd + fffd, "\xe2\x82\xac" + fffd}},
       {std::string(kMaxLineBytes, '\xff') + "\nend\n", {all_fffd, notice, "end"}},
+      // Stray continuation bytes (raw binary) past the limit are still shown, not cut away whole.
+      {std::string(kMaxLineBytes + 10, '\x80') + "\nend\n", {all_fffd, notice, "end"}},
+      {longest.substr(4) + std::string(20, '\x80') + "\nend\n", {longest.substr(4) + fffd, notice, "end"}},
+      // An overlong encoding and an encoded surrogate are no UTF-8 either; a NUL byte is text.
+      {std::string("\xc0\xaf|\xed\xa0\x80|a\0b\n", 11), {fffd + fffd + "|" + fffd + fffd + fffd + "|" + std::string("a\0b", 3)}},
   };
   const auto folder = std::filesystem::temp_directory_path() / ("korvanta-lines-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -94,6 +99,16 @@ TEST(LineReader, ALineThatNeverEndsIsCutAndTheRunGoesOn) {
   auto child = start_shell("printf 'first\\n'; head -c 200000000 /dev/zero | tr '\\0' x; printf '\\nlast\\n'");
   const auto lines = run_task(all_lines(child->take_stdout()));
   EXPECT_EQ(lines, (std::vector<std::string>{"first", std::string(kMaxLineBytes, 'x'), std::string(kLineCutNotice), "last"}));
+  EXPECT_EQ(run_task(child->wait()), 0u);
+}
+
+// A pipe hands over whatever the child has written so far: a character whose bytes arrive in two
+// reads is still one character, not two U+FFFD.
+TEST(LineReader, ACharacterSplitAcrossReadsStaysWhole) {
+  auto child = start_shell(
+      "printf 'caf\\303'; sleep 0.1; printf '\\251 \\342\\202'; sleep 0.1; printf '\\254 \\360\\237'; sleep 0.1; "
+      "printf '\\230\\200\\n'");
+  EXPECT_EQ(run_task(all_lines(child->take_stdout())), std::vector<std::string>{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"});
   EXPECT_EQ(run_task(child->wait()), 0u);
 }
 
