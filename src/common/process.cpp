@@ -82,7 +82,8 @@ class PipeLineReader final : public LineReader {
         scanned_ = 0;
         if (line.ends_with('\r')) line.remove_suffix(1);
         co_return line.size() > kMaxLineBytes ? cut(line) : accept(std::string(line));
-      } else if (waiting.size() > kMaxLineBytes) {
+      } else if (waiting.size() - (waiting.ends_with('\r') ? 1 : 0) > kMaxLineBytes) {
+        // (a last "\r" may be the start of the line's ending, its "\n" still on the way)
         skipping_cut_line_ = true;
         scanned_ = 0;
         taken_ = buffer_.size();
@@ -91,7 +92,7 @@ class PipeLineReader final : public LineReader {
         scanned_ = waiting.size();
         if (ended_ && !waiting.empty()) {
           taken_ = buffer_.size();
-          co_return accept(std::string(waiting));
+          co_return waiting.size() > kMaxLineBytes ? cut(waiting) : accept(std::string(waiting));
         }
       }
       if (ended_) co_return std::nullopt;

@@ -71,6 +71,7 @@ TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
       {longest + "y\nend\n", {longest, notice, "end"}},
       {std::string(1'000'000, 'x') + "\nend", {longest, notice, "end"}},
       {std::string(200'000, 'x'), {longest, notice}},
+      {longest + "\r", {longest, notice}},
       {euros + "\n" + euros + "\n", {whole_euros, notice, whole_euros, notice}},
       // Bytes that are not UTF-8 show as U+FFFD, one each, and the reading goes on; a line they
       // grow past the limit is cut again, whole characters only.
@@ -109,6 +110,13 @@ TEST(LineReader, ACharacterSplitAcrossReadsStaysWhole) {
       "printf 'caf\\303'; sleep 0.1; printf '\\251 \\342\\202'; sleep 0.1; printf '\\254 \\360\\237'; sleep 0.1; "
       "printf '\\230\\200\\n'");
   EXPECT_EQ(run_task(all_lines(child->take_stdout())), std::vector<std::string>{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"});
+  EXPECT_EQ(run_task(child->wait()), 0u);
+}
+
+// A line of exactly the limit whose "\r\n" ending arrives split across two reads is whole.
+TEST(LineReader, ALineOfTheLimitWithItsCrlfSplitIsNotCut) {
+  auto child = start_shell("head -c 65536 /dev/zero | tr '\\0' x; printf '\\r'; sleep 0.1; printf '\\nend\\n'");
+  EXPECT_EQ(run_task(all_lines(child->take_stdout())), (std::vector<std::string>{std::string(kMaxLineBytes, 'x'), "end"}));
   EXPECT_EQ(run_task(child->wait()), 0u);
 }
 
