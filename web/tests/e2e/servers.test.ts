@@ -400,7 +400,7 @@ describe("the properties tab", () => {
   it("shows defaults, the file and overrides, and stores only valid changes", async () => {
     const { context, page } = await openServers({
       servers: [serverRecord()],
-      shell: { files: { "server.properties": "level-type=minecraft\\:custom\nmax-players=8\n" } },
+      shell: { files: { "server.properties": "level-type=minecraft\\:custom\nmax-players=8\npvp=false\n" } },
     });
     await page.getByRole("tab", { name: "Properties" }).click();
     expect(await page.getByRole("textbox", { name: "Message of the day" }).inputValue()).toBe("Castle");
@@ -440,6 +440,19 @@ describe("the properties tab", () => {
     await search.fill("nothing like this");
     await page.getByText("No settings match").waitFor();
     await search.fill("");
+
+    // PvP on is the default, but the file has it off: the switch is a change, marked, and its reset
+    // (keyboard alone) goes back to the file's value.
+    const pvp = propertyRow(page, "pvp");
+    await expect.poll(() => pvp.getByRole("switch").getAttribute("aria-checked")).toBe("false");
+    await pvp.getByRole("switch").focus();
+    await page.keyboard.press("Space");
+    await expect.poll(() => storedProperties(page)).toEqual({ "white-list": "false", "view-distance": "12", pvp: "true" });
+    expect(await pvp.locator(".changed-dot").count()).toBe(1);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => storedProperties(page)).toEqual({ "white-list": "false", "view-distance": "12" });
+    expect(await pvp.getByRole("switch").getAttribute("aria-checked")).toBe("false");
 
     await page.getByRole("button", { name: "Reset 1 changed" }).click();
     expect(await storedProperties(page)).toEqual({ "white-list": "false" });

@@ -60,10 +60,16 @@ describe("server.properties", () => {
   });
 
   it("counts an override as changed only where it differs from the default the tab shows", () => {
-    expect(changedOverrideKeys(server({ "white-list": "false" }))).toEqual([]);
-    expect(changedOverrideKeys(server({ "white-list": "true", pvp: "true", motd: "Castle" }))).toEqual(["white-list"]);
-    expect(changedOverrideKeys(server({ motd: "", difficulty: "hard", "custom-key": "x" })))
+    const none = new Map<string, string>();
+    expect(changedOverrideKeys(server({ "white-list": "false" }), none)).toEqual([]);
+    expect(changedOverrideKeys(server({ "white-list": "true", pvp: "true", motd: "Castle" }), none)).toEqual(["white-list"]);
+    expect(changedOverrideKeys(server({ motd: "", difficulty: "hard", "custom-key": "x" }), none))
       .toEqual(["motd", "difficulty", "custom-key"]);
+    // One equal to the default still changes a file that holds another value: it stays marked, so
+    // its reset takes it back to the file's value.
+    const file = parseServerProperties("pvp=false\nmotd=A Minecraft Server\nwhite-list=false\nhardcore=false\n");
+    expect(changedOverrideKeys(server({ pvp: "true", motd: "Castle", "white-list": "false", hardcore: "false" }), file))
+      .toEqual(["pvp", "motd"]);
   });
 
   it("keeps a whole number only inside the row's bounds", () => {

@@ -58,7 +58,7 @@ export function PropertiesTab({ server }: { server: ServerRecord }) {
   const file = useMemo(() => parseServerProperties(fileText), [fileText]);
   const [search, setSearch] = useState("");
   const overrides = server.properties;
-  const changed = changedOverrideKeys(server);
+  const changed = changedOverrideKeys(server, file);
 
   const setOverride = (key: string, value: string) =>
     updateServer(server.id, { properties: { ...overrides, [key]: value } });

@@ -207,14 +207,16 @@ const rowsByKey = new Map(propertySchema.flatMap((group) => group.props.map((row
 /**
  * The override keys that change what the tab shows as a row's default (the motd's is the server's
  * name). One equal to it, like the "white-list" = "false" every new server starts with, still goes
- * to the file but reads as unchanged; a key outside the schema has no default and always counts.
+ * to the file but reads as unchanged, unless the file holds another value: then it changes what the
+ * tab would show without it, and its reset must stay within reach. A key outside the schema has no
+ * default and always counts.
  */
-export function changedOverrideKeys(server: ServerRecord): string[] {
+export function changedOverrideKeys(server: ServerRecord, file: Map<string, string>): string[] {
   return Object.entries(server.properties)
     .filter(([key, value]) => {
       const row = rowsByKey.get(key);
       if (!row) return true;
-      return value !== (key === "motd" ? server.name : row.default);
+      return value !== (key === "motd" ? server.name : row.default) || value !== (file.get(key) ?? value);
     })
     .map(([key]) => key);
 }
