@@ -92,12 +92,25 @@ int take_over_owner(int fd, const struct stat& replaced, bool private_file) {
   return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-// Why what `fd` names is no file to read whole (a folder, a FIFO, a device); empty for a plain file.
+// Why what `info` describes is no plain file (a folder, a FIFO, a device); empty for a plain file.
+std::string not_plain_text(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return {};
+  return S_ISDIR(info.st_mode) ? errno_text(EISDIR) : std::string(kNotAPlainFile);
+}
+
+// Why what `fd` names is no file to read whole; empty for a plain file.
 std::string plain_file_error(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno_text(errno);
-  if (S_ISREG(info.st_mode)) return {};
-  return S_ISDIR(info.st_mode) ? errno_text(EISDIR) : std::string(kNotAPlainFile);
+  return not_plain_text(info);
+}
+
+// Why what is at `path` (not following a link there) is no plain file; empty for a plain file or
+// for nothing there.
+std::string not_plain_text_at(const Path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  return not_plain_text(info);
 }
 
 // File systems without a disk behind them cannot sync and say so: nothing was lost.
@@ -186,6 +199,9 @@ Result<> replace_file(const Path& given, std::string_view content, FileAccess ac
     if (!destination) return std::unexpected(errno_text(destination.error()));
     path = std::move(*destination);
   }
+  // What the user keeps there (a FIFO, a device) is no file to replace with one.
+  if (link == LinkAtPath::follow)
+    if (auto other = not_plain_text_at(path); !other.empty()) return std::unexpected(std::move(other));
   const auto replaced = replaced_file_owner(path);
   // A user's file with more names than this one (a hard link) keeps them all; a new file would
   // take over this name alone.

@@ -37,7 +37,8 @@ enum class LinkAtPath { replace, follow };
 // crash, a full disk or a size limit never leaves a half-written file. A replaced file's mode is
 // kept (and its owner where the process may set it), so a file made private stays private. A
 // user's file rewritten in place (above) keeps its old text when the new one cannot be written
-// whole, unless putting it back fails too. Blocking; the error is the system's error text alone.
+// whole, unless putting it back fails too; where a user's file is a FIFO, a device or a folder, it
+// is left alone and the error says so. Blocking; the error is the system's error text alone.
 Result<> replace_file(const Path& path, std::string_view content, FileAccess access = FileAccess::shared,
                       LinkAtPath link = LinkAtPath::replace);
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,31 @@ TEST_F(ServerFolder, DanglingLinksAreFollowedOrNamedInTheFailure) {
   const auto failed = write("paper", 25565);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Couldn't write server.properties: No such file or directory");
+}
+
+// A server file linked to what is no plain file (a FIFO, a device, a folder) or round in a loop is
+// left as it is: the start fails naming the file, and no new file takes the FIFO's or device's place.
+TEST_F(ServerFolder, LinksToWhatIsNoPlainFileFailTheStartAndLeaveItAlone) {
+  const Path kept = dir / "kept";
+  std::filesystem::create_directories(kept / "folder");
+  ASSERT_EQ(::mkfifo((kept / "pipe").c_str(), 0600), 0);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"kept/pipe", "not a plain file"},
+      {"kept/folder", "Is a directory"},
+      {"eula.txt", "Too many levels of symbolic links"},
+  };
+  // A copy of the null device, where one may be made: what a link to the real one would meet.
+  if (::mknod((kept / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) cases.emplace_back("kept/null", "not a plain file");
+  for (const auto& [target, error] : cases) {
+    std::filesystem::remove(dir / "eula.txt");
+    std::filesystem::create_symlink(target, dir / "eula.txt");
+    const auto failed = write("paper", 25565);
+    ASSERT_FALSE(failed) << target;
+    EXPECT_EQ(failed.error(), "Couldn't write eula.txt: " + error) << target;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(kept / "pipe"));
+  if (std::filesystem::exists(kept / "null")) EXPECT_TRUE(std::filesystem::is_character_file(kept / "null"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept), {}), std::filesystem::exists(kept / "null") ? 3 : 2);
 }
 
 // A config.yml left as it was still lets the proxy start, and the console is told which port it
