@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/own_names.hpp"
@@ -138,11 +140,24 @@ int overwrite(int fd, std::string_view content) {
   return sync_failed(fd) ? errno : 0;
 }
 
+// Copies of the program hold their turn at a file for one short rewrite. One held longer is some
+// other program's, which the game server itself never waits for either: after a short wait the
+// rewrite goes on without its turn, as it does where the file system has no locks.
+constexpr auto kTurnWait = std::chrono::seconds(2);
+constexpr auto kTurnPoll = std::chrono::milliseconds(10);
+
+void take_turn(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kTurnWait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kTurnPoll);
+}
+
 // Makes the open plain file hold `content`, taking turns with other writers of it; a write cut
 // short (a full disk, a size limit) puts the old text back.
 Result<> rewrite_open_file(int fd, std::string_view content) {
   if (auto plain = plain_file_error(fd); !plain.empty()) return std::unexpected(std::move(plain));
-  if (::flock(fd, LOCK_EX) != 0) return std::unexpected(errno_text(errno));
+  take_turn(fd);
   std::string old_text;
   if (const int error = read_all(fd, old_text); error != 0) return std::unexpected(errno_text(error));
   if (const int error = overwrite(fd, content); error != 0) {

@@ -4,6 +4,7 @@
 #include "common/text_files.hpp"
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,6 +251,35 @@ TEST_F(ReplaceFile, AHardLinkedServerFileIsRewrittenInPlaceForEveryName) {
   ASSERT_TRUE(replace_file(dir / "own.json", "new"));
   EXPECT_EQ(read_file(dir / "own.json"), "new");
   EXPECT_EQ(read_file(victim), "keep");
+}
+
+// Copies of the program rewriting one file in place at once take turns, so the file ends up holding
+// one whole text. A turn held for good by some other program (the game server takes none) holds
+// the write back only briefly, never for good.
+TEST_F(ReplaceFile, InPlaceRewritesTakeTurnsButNeverWaitForGood) {
+  write_file(dir / "a.properties", "start\n");
+  std::filesystem::create_hard_link(dir / "a.properties", dir / "b.properties");
+  const auto rewrite = [&](const char* name, const std::string& text) {
+    return std::async(std::launch::async, [&, name, text] { return replace_file(dir / name, text, FileAccess::shared, LinkAtPath::follow); });
+  };
+  const std::string longer(5000, '1'), shorter(300, '2');
+  for (int round = 0; round < 50; ++round) {
+    auto first = rewrite("a.properties", longer);
+    auto second = rewrite("b.properties", shorter);
+    ASSERT_TRUE(first.get());
+    ASSERT_TRUE(second.get());
+    const std::string text = read_file(dir / "a.properties");
+    ASSERT_TRUE(text == longer || text == shorter) << text.size();
+  }
+
+  const int holder = ::open((dir / "a.properties").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  auto held_back = rewrite("b.properties", "new\n");
+  const bool answered = held_back.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ::close(holder);  // frees a write that waits
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(held_back.get());
+  EXPECT_EQ(read_file(dir / "a.properties"), "new\n");
 }
 
 TEST_F(ReplaceFile, ALinkPlantedAtTheAccountFileIsReplaced) {
