@@ -78,6 +78,9 @@ TEST(LineReader, SplitsLinesTheWayConsolesExpect) {
       {"ok\n\xff\xfe\nCaf\xe9\r\nnext\n", {"ok", fffd + fffd, "Caf" + fffd, "next"}},
       {"\xe2\x82\n\xe2\x82\xac\xc3", {fffd + fffd, "\xe2\x82\xac" + fffd}},
       {std::string(kMaxLineBytes, '\xff') + "\nend\n", {all_fffd, notice, "end"}},
+      // Exactly the limit once shown is whole; a byte more is cut.
+      {std::string(kMaxLineBytes / 3, '\xff') + "x\n", {all_fffd + "x"}},
+      {std::string(kMaxLineBytes / 3, '\xff') + "xy\r\n", {all_fffd + "x", notice}},
       // Stray continuation bytes (raw binary) past the limit are still shown, not cut away whole.
       {std::string(kMaxLineBytes + 10, '\x80') + "\nend\n", {all_fffd, notice, "end"}},
       {longest.substr(4) + std::string(20, '\x80') + "\nend\n", {longest.substr(4) + fffd, notice, "end"}},
