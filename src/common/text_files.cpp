@@ -219,9 +219,10 @@ Result<> replace_file(const Path& given, std::string_view content, FileAccess ac
     if (auto other = not_plain_text_at(path); !other.empty()) return std::unexpected(std::move(other));
   const auto replaced = replaced_file_owner(path);
   // A user's file with more names than this one (a hard link) keeps them all; a new file would
-  // take over this name alone.
+  // take over this name alone. One its owner made read-only can only be replaced under this name.
   const bool users_file = link == LinkAtPath::follow && replaced;
-  if (users_file && replaced->st_nlink > 1) return rewrite_in_place(path, content);
+  if (users_file && replaced->st_nlink > 1 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
+    return rewrite_in_place(path, content);
   const bool private_file = access == FileAccess::owner_only;
   // Private until written; given the replaced file's owner and mode only once whole.
   auto temporary = create_temporary(path, private_file || replaced ? 0600 : 0666);

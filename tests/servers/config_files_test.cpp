@@ -211,6 +211,8 @@ TEST(ServerFilesOfAnotherUser, DISABLED_WrittenAsNobody) {
   EXPECT_TRUE(written) << written.error();
   const Result<ConfigNotice> shared = testing::run_task(write_config_files(base / "shared", "paper", 25565, {}));
   EXPECT_TRUE(shared) << shared.error();
+  const Result<ConfigNotice> read_only = testing::run_task(write_config_files(base / "read-only", "paper", 25565, {}));
+  EXPECT_TRUE(read_only) << read_only.error();
   const Result<ConfigNotice> refused = testing::run_task(write_config_files(base / "other", "paper", 25565, {}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Couldn't write server.properties: Permission denied");
@@ -235,6 +237,12 @@ TEST(ServerFilesOfAnotherUser, ALinkedFileInAFolderTheUserCannotWriteIsRewritten
   std::filesystem::create_symlink("../locked/mine.properties", base / "server" / "server.properties");
   std::filesystem::create_symlink("../locked/root.properties", base / "other" / "server.properties");
   std::filesystem::create_symlink("../sticky/shared.properties", base / "shared" / "server.properties");
+  // A hard-linked file its owner made read-only: no rewrite in place, but the start still goes on.
+  write_file(base / "read-only" / "server.properties", "pvp=false\n");
+  std::filesystem::create_hard_link(base / "read-only" / "server.properties", base / "read-only" / "kept.properties");
+  ASSERT_EQ(::chown((base / "read-only").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((base / "read-only" / "server.properties").c_str(), 65534, 65534), 0);
+  ::chmod((base / "read-only" / "server.properties").c_str(), 0444);
   for (const auto& path : {base, locked}) ::chmod(path.c_str(), 0755);
   ::chmod(sticky.c_str(), 01777);
 
@@ -243,6 +251,8 @@ TEST(ServerFilesOfAnotherUser, ALinkedFileInAFolderTheUserCannotWriteIsRewritten
             0);
   EXPECT_EQ(read_file(locked / "mine.properties"), "motd=Hi\npvp=false\nserver-port=25565\n");
   EXPECT_EQ(read_file(locked / "root.properties"), "motd=Root\n");
+  EXPECT_EQ(read_file(base / "read-only" / "server.properties"), "pvp=false\nserver-port=25565\n");
+  EXPECT_EQ(read_file(base / "read-only" / "kept.properties"), "pvp=false\n");
   EXPECT_EQ(read_file(sticky / "shared.properties"), "pvp=false\nserver-port=25565\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sticky), {}), 1);
   struct stat info {};
