@@ -3,24 +3,64 @@ import type { ButtonHTMLAttributes, InputHTMLAttributes, KeyboardEvent, ReactNod
 import { classNames } from "./classNames";
 import { isComposing } from "./composition";
 
+import { usePressJudge } from "./presses";
+
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
 type ButtonSize = "sm" | "md" | "lg";
 
-interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+export interface PressButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  /** What the button does now, when a press can change it (Start, then Stop); never its label. */
+  meaning?: string;
+  /** Its action is under way: it keeps its place and the focus, and takes no press meanwhile. */
+  pending?: boolean;
+  /** It stops, kills, deletes or removes something: the page never moves the focus onto it. */
+  destructive?: boolean;
+}
+
+/** A button that judges its own presses: a repeat meant for what it was, or for another, does nothing. */
+export function PressButton({ meaning = "", pending = false, destructive = false, type = "button", onClick, onKeyDown, onKeyUp, onBlur, ...rest }: PressButtonProps) {
+  const judge = usePressJudge(meaning);
+  return (
+    <button
+      type={type}
+      aria-disabled={pending || undefined}
+      data-destructive={destructive || undefined}
+      {...rest}
+      onClick={(event) => {
+        if (pending) event.preventDefault();
+        else if (judge.clickActs(event)) onClick?.(event);
+      }}
+      onKeyDown={(event) => {
+        judge.onKeyDown(event);
+        onKeyDown?.(event);
+      }}
+      onKeyUp={(event) => {
+        judge.onKeyUp(event);
+        onKeyUp?.(event);
+      }}
+      onBlur={(event) => {
+        judge.onBlur();
+        onBlur?.(event);
+      }}
+    />
+  );
+}
+
+interface ButtonProps extends PressButtonProps {
   variant?: ButtonVariant;
   size?: ButtonSize;
 }
 
-export function Button({ variant = "secondary", size = "md", type = "button", className, ...rest }: ButtonProps) {
-  return <button type={type} className={classNames("btn", `btn-${variant}`, `btn-${size}`, className)} {...rest} />;
+export function Button({ variant = "secondary", size = "md", className, ...rest }: ButtonProps) {
+  return <PressButton className={classNames("btn", `btn-${variant}`, `btn-${size}`, className)} {...rest} />;
 }
 
-interface IconButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+interface IconButtonProps extends PressButtonProps {
   "aria-label": string;
 }
 
-export function IconButton({ type = "button", className, ...rest }: IconButtonProps) {
-  return <button type={type} className={classNames("icon-btn", className)} {...rest} />;
+export function IconButton({ className, ...rest }: IconButtonProps) {
+  return <PressButton className={classNames("icon-btn", className)} {...rest} />;
 }
 
 interface TextInputProps extends InputHTMLAttributes<HTMLInputElement> {

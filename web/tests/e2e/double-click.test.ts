@@ -153,16 +153,59 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
-  it("does not force a stop when Stop turns to Stopping between two presses of Enter", async () => {
+  it("does not force a stop on Enter again at Stopping..., which keeps the focus", async () => {
     const { context, page } = await open("Servers");
     await page.getByRole("button", { name: "Start", exact: true }).click();
     await emitStatus(page, "running");
     await focusOn(page.getByRole("button", { name: "Stop", exact: true }));
     await page.keyboard.press("Enter");
     await emitStatus(page, "stopping");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Force stop");
+    const stopping = page.getByRole("button", { name: "Stopping..." });
+    await stopping.waitFor();
+    expect(await stopping.getAttribute("aria-disabled")).toBe("true");
+    // A second later, well past any repeat: a fresh press, on the control the user chose.
+    await page.waitForTimeout(1000);
+    expect(await stopping.evaluate((button) => button === document.activeElement)).toBe(true);
     await page.keyboard.press("Enter");
+    await page.keyboard.press(" ");
     expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_stop"]);
+    await context.close();
+  });
+
+  it("cancels a launch on Space whose label changed while the key was down", async () => {
+    const { context, page } = await open();
+    const play = page.locator(".play-button");
+    await play.click();
+    const progress = (count: number) =>
+      page.evaluate((count) => window.__fakeShell!.emit("game-status", {
+        id: "a", status: "preparing", message: `Downloading game (${count}/10)`, progress: count / 10,
+      }), count);
+    await progress(1);
+    await page.locator(".play-sub", { hasText: "(1/10)" }).waitFor();
+    await page.waitForTimeout(600);
+    await play.focus();
+    await page.keyboard.down(" ");
+    await progress(2);
+    await page.locator(".play-sub", { hasText: "(2/10)" }).waitFor();
+    await page.keyboard.up(" ");
+    expect(await commandsOf(page, "game_")).toEqual(["game_launch", "game_kill"]);
+    await context.close();
+  });
+
+  it("counts the repeat time from the first press: Enter every 300 ms confirms an armed Delete at the third", async () => {
+    const { context, page } = await open();
+    await page.locator(".instance-item", { hasText: "Alpha" }).click();
+    await page.getByRole("tab", { name: "Details" }).click();
+    // The page's clock moves only when the test moves it: the presses come exactly 300 ms apart.
+    await page.clock.install();
+    await focusOn(page.getByRole("button", { name: "Delete", exact: true }));
+    await page.keyboard.press("Enter");
+    await page.clock.runFor(300);
+    await page.keyboard.press("Enter");
+    expect(await page.getByRole("button", { name: "Click again to confirm" }).count()).toBe(1);
+    await page.clock.runFor(300);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.locator(".instance-item").count()).toBe(0);
     await context.close();
   });
 

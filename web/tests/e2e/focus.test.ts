@@ -3,7 +3,7 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { FakeShellOptions } from "../fake-shell";
-import { launchBrowser, openPage, recordOf } from "./browser";
+import { launchBrowser, openPage, recordOf, shellCalls } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -93,16 +93,16 @@ describe("the focus of a control that goes away", () => {
     await context.close();
   });
 
-  it("follows Stop while the server stops, and a share while it is pending", async () => {
+  it("stays on a pending control: a share while it is asked for, Stop while the server stops", async () => {
     const { context, page } = await open({ servers: [SERVER] }, { held: ["server_upnp_start"] });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     await pressWithKeyboard(page.getByRole("button", { name: "Open port" }));
-    await expect.poll(() => focused(page)).toBe("Copy localhost:25565");
+    await expect.poll(() => focused(page)).toBe("Opening...");
 
     await pressWithKeyboard(page.getByRole("button", { name: "Stop", exact: true }));
     await setStatus(page, "stopping");
-    await expect.poll(() => focused(page)).toBe("Force stop");
+    await expect.poll(() => focused(page)).toBe("Stopping...");
     await setStatus(page, "stopped");
     await expect.poll(() => focused(page)).toBe("Start");
     await context.close();
@@ -116,7 +116,48 @@ describe("the focus of a control that goes away", () => {
     await pressWithKeyboard(page.getByRole("button", { name: "Remove Alex" }));
     await page.evaluate((list) => window.__fakeShell!.setFile("whitelist.json", list), JSON.stringify([{ uuid: "2", name: "Steve" }]));
     await expect.poll(() => page.getByRole("button", { name: "Remove Alex" }).count(), { timeout: 3000 }).toBe(0);
-    await expect.poll(() => focused(page)).toBe("Remove Steve");
+    // The next row's Remove was not chosen by the user: the focus goes to the nearest control that
+    // removes nothing.
+    await expect.poll(() => focused(page)).toBe("Make operator");
+    await context.close();
+  });
+
+  it("keeps the command field's focus and text while the server stops, and refuses only the sending", async () => {
+    const { context, page } = await open({ servers: [SERVER] });
+    await sidebar(page, "Servers").click();
+    await setStatus(page, "running");
+    const field = page.getByRole("textbox", { name: "Server command" });
+    await field.focus();
+    await page.keyboard.type("say hel");
+    await setStatus(page, "stopped");
+    await page.getByRole("button", { name: "Start", exact: true }).waitFor();
+    await page.keyboard.type("lo");
+    expect(await focused(page)).toBe("Server command");
+    expect(await field.inputValue()).toBe("say hello");
+    await page.keyboard.press("Enter");
+    await page.getByText("Start the server to send commands.").waitFor();
+    expect(await field.inputValue()).toBe("say hello");
+    const sent = (await shellCalls(page)).filter((call) => "command" in call && call.command === "server_command");
+    expect(sent).toEqual([]);
+    await context.close();
+  });
+
+  it("goes from a dialog whose opener went while it was open to the control in the opener's place", async () => {
+    const { context, page } = await open({}, { held: ["account_get"] });
+    await sidebar(page, "Settings").click();
+    await pressWithKeyboard(page.getByRole("button", { name: "Sign in with Microsoft" }));
+    const dialog = page.getByRole("dialog", { name: "Sign in with Microsoft" });
+    await dialog.waitFor();
+    // The account comes from the host meanwhile: Settings draws it in the place of the opener.
+    await page.evaluate((account) => window.__fakeShell!.release("account_get", account), ACCOUNT);
+    await page.locator(".account-row").waitFor();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    const place = await page.evaluate(() => {
+      const active = document.activeElement!;
+      return { inSettings: active.closest(".main") !== null, destructive: active.matches("[data-destructive]") };
+    });
+    expect(place).toEqual({ inSettings: true, destructive: false });
     await context.close();
   });
 

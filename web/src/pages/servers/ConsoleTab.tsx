@@ -18,6 +18,11 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
     const typed = command;
     const text = typed.trim();
     if (text === "") return;
+    // The field stays open while the server is down, so that typing is never lost: only sending waits.
+    if (!accepts) {
+      setError("Start the server to send commands.");
+      return;
+    }
     setError(null);
     serverApi.command(server.id, text).then(
       // The field stays editable while the command travels: it empties only while it still holds
@@ -35,7 +40,6 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
         <input
           aria-label="Server command"
           value={command}
-          disabled={!accepts}
           spellCheck={false}
           placeholder={accepts ? "Type a command, e.g. op Steve or say hello" : "Start the server to send commands"}
           onChange={(event) => setCommand(event.target.value)}

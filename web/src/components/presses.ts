@@ -1,0 +1,75 @@
+// A double-click is two presses, a key held down repeats, and Enter pressed twice at once is often
+// one intent. Each button judges its own presses: a repeat acts only on the button that took the
+// first press of its sequence, and only while that button still does what it did then (Start that
+// turned into Stop, Play into Cancel, Delete armed to confirm: the repeat was meant for the first).
+// What a button does is named by the button itself, never read from its label, which may change
+// while a key is down (a progress count).
+import { useRef, type KeyboardEvent, type MouseEvent } from "react";
+
+/** How long after the first press of a sequence a press still repeats it: the usual double-click time. */
+export const DOUBLE_PRESS_MS = 500;
+
+/** Presses of a key and of the pointer repeat only their own kind: a click then Enter is two presses. */
+type PressedBy = "key" | "pointer";
+
+export interface PressSequence {
+  by: PressedBy;
+  /** When its first press came, and what the button did then. */
+  first: number;
+  meaning: string;
+  /** When its latest press came: a key's own repeats carry the sequence on while the key is down. */
+  last: number;
+}
+
+export interface Press {
+  by: PressedBy;
+  at: number;
+  /** The platform's own repeat: the second click of a double-click, a key held down. */
+  repeat: boolean;
+  /** What the button does as the press lands. */
+  meaning: string;
+}
+
+/** Whether `press` acts, and the sequence it leaves on the button. */
+export function judgePress(sequence: PressSequence | null, press: Press): { acts: boolean; sequence: PressSequence | null } {
+  const since = press.repeat ? sequence?.last : sequence?.first;
+  if (sequence === null || since === undefined || sequence.by !== press.by || press.at - since > DOUBLE_PRESS_MS) {
+    // A repeat of a press this button never took was meant for another.
+    if (press.repeat) return { acts: false, sequence };
+    return { acts: true, sequence: { by: press.by, first: press.at, meaning: press.meaning, last: press.at } };
+  }
+  return { acts: sequence.meaning === press.meaning, sequence: { ...sequence, last: press.at } };
+}
+
+/**
+ * The press handlers of one button that does `meaning` now. Enter acts as its key goes down and
+ * Space as its key comes up, each judged as the key went down; a click from the pointer is judged
+ * as it comes. A click with no key or pointer behind it (an assistive tool) always acts. A sequence
+ * ends when the button loses the focus: a press on another control came between.
+ */
+export function usePressJudge(meaning: string) {
+  const sequence = useRef<PressSequence | null>(null);
+  const spaceActs = useRef(true);
+  const judge = (by: PressedBy, repeat: boolean) => {
+    const verdict = judgePress(sequence.current, { by, at: performance.now(), repeat, meaning });
+    sequence.current = verdict.sequence;
+    return verdict.acts;
+  };
+  return {
+    clickActs: (event: MouseEvent) => event.detail === 0 || judge("pointer", event.detail > 1),
+    onKeyDown: (event: KeyboardEvent) => {
+      if (event.key === "Enter") {
+        if (!judge("key", event.repeat)) event.preventDefault();
+      } else if (event.key === " ") {
+        const acts = judge("key", event.repeat);
+        if (!event.repeat) spaceActs.current = acts;
+      }
+    },
+    onKeyUp: (event: KeyboardEvent) => {
+      if (event.key === " " && !spaceActs.current) event.preventDefault();
+    },
+    onBlur: () => {
+      sequence.current = null;
+    },
+  };
+}
