@@ -32,7 +32,9 @@ export interface Press {
 
 /** Whether `press` acts, and the sequence it leaves on the button. */
 export function judgePress(sequence: PressSequence | null, press: Press): { acts: boolean; sequence: PressSequence | null } {
-  const since = press.repeat ? sequence?.last : sequence?.first;
+  // The pointer's own repeats are all that the platform counts as a double-click; a key is pressed
+  // again at once also by a user who means a single press.
+  const since = press.repeat ? sequence?.last : press.by === "key" ? sequence?.first : undefined;
   if (sequence === null || since === undefined || sequence.by !== press.by || press.at - since > DOUBLE_PRESS_MS) {
     // A repeat of a press this button never took was meant for another.
     if (press.repeat) return { acts: false, sequence };
