@@ -9,8 +9,8 @@ import { useRef, type KeyboardEvent, type MouseEvent } from "react";
 /** How long after the first press of a sequence a press still repeats it: the usual double-click time. */
 export const DOUBLE_PRESS_MS = 500;
 
-/** Presses of a key and of the pointer repeat only their own kind: a click then Enter is two presses. */
-type PressedBy = "key" | "pointer";
+/** What pressed: the pointer, or a key by its name. A press repeats only its own kind: Enter then Space are two. */
+type PressedBy = "pointer" | "Enter" | " ";
 
 export interface PressSequence {
   by: PressedBy;
@@ -34,7 +34,7 @@ export interface Press {
 export function judgePress(sequence: PressSequence | null, press: Press): { acts: boolean; sequence: PressSequence | null } {
   // The pointer's own repeats are all that the platform counts as a double-click; a key is pressed
   // again at once also by a user who means a single press.
-  const since = press.repeat ? sequence?.last : press.by === "key" ? sequence?.first : undefined;
+  const since = press.repeat ? sequence?.last : press.by !== "pointer" ? sequence?.first : undefined;
   if (sequence === null || since === undefined || sequence.by !== press.by || press.at - since > DOUBLE_PRESS_MS) {
     // A repeat of a press this button never took was meant for another.
     if (press.repeat) return { acts: false, sequence };
@@ -51,7 +51,10 @@ export function judgePress(sequence: PressSequence | null, press: Press): { acts
  */
 export function usePressJudge(meaning: string) {
   const sequence = useRef<PressSequence | null>(null);
-  const spaceActs = useRef(true);
+  // Whether Space went down on this button, and whether that press acts. The button clicks itself
+  // when Space comes up: an engine may forget a press whose button redraws meanwhile (a progress
+  // count in its label), and the press must still act.
+  const space = useRef<{ acts: boolean } | null>(null);
   const judge = (by: PressedBy, repeat: boolean) => {
     const verdict = judgePress(sequence.current, { by, at: performance.now(), repeat, meaning });
     sequence.current = verdict.sequence;
@@ -61,17 +64,23 @@ export function usePressJudge(meaning: string) {
     clickActs: (event: MouseEvent) => event.detail === 0 || judge("pointer", event.detail > 1),
     onKeyDown: (event: KeyboardEvent) => {
       if (event.key === "Enter") {
-        if (!judge("key", event.repeat)) event.preventDefault();
+        if (!judge("Enter", event.repeat)) event.preventDefault();
       } else if (event.key === " ") {
-        const acts = judge("key", event.repeat);
-        if (!event.repeat) spaceActs.current = acts;
+        event.preventDefault();
+        const acts = judge(" ", event.repeat);
+        if (!event.repeat) space.current = { acts };
       }
     },
-    onKeyUp: (event: KeyboardEvent) => {
-      if (event.key === " " && !spaceActs.current) event.preventDefault();
+    onKeyUp: (event: KeyboardEvent<HTMLButtonElement>) => {
+      if (event.key !== " ") return;
+      event.preventDefault();
+      const press = space.current;
+      space.current = null;
+      if (press?.acts) event.currentTarget.click();
     },
     onBlur: () => {
       sequence.current = null;
+      space.current = null;
     },
   };
 }
