@@ -12,6 +12,7 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
   const log = useServerLog(server.id);
   const [command, setCommand] = useState("");
   const [error, setError] = useState<string | null>(null);
+  const [refused, setRefused] = useState(false);
   const accepts = status === "running" || status === "starting";
 
   const send = () => {
@@ -19,10 +20,8 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
     const text = typed.trim();
     if (text === "") return;
     // The field stays open while the server is down, so that typing is never lost: only sending waits.
-    if (!accepts) {
-      setError("Start the server to send commands.");
-      return;
-    }
+    setRefused(!accepts);
+    if (!accepts) return;
     setError(null);
     serverApi.command(server.id, text).then(
       // The field stays editable while the command travels: it empties only while it still holds
@@ -42,13 +41,20 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
           value={command}
           spellCheck={false}
           placeholder={accepts ? "Type a command, e.g. op Steve or say hello" : "Start the server to send commands"}
-          onChange={(event) => setCommand(event.target.value)}
+          onChange={(event) => {
+            setCommand(event.target.value);
+            setRefused(false);
+          }}
           onKeyDown={(event) => {
             if (event.key === "Enter" && !isComposing(event)) send();
           }}
         />
       </div>
-      {error && <div className="field-error">{error}</div>}
+      {refused && !accepts ? (
+        <div className="field-error">Start the server to send commands.</div>
+      ) : (
+        error && <div className="field-error">{error}</div>
+      )}
     </div>
   );
 }
