@@ -3,7 +3,7 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { FakeShellOptions } from "../fake-shell";
-import { launchBrowser, openPage, recordOf, shellCalls } from "./browser";
+import { ACCOUNT, launchBrowser, modEntry, openPage, PAPER_SERVER, recordOf, shellCalls } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,16 +13,10 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
-const entry = (id: string) => ({ id: `modrinth:${id}`, source: "modrinth", kind: "mod", slug: id, title: id, author: "a", iconUrl: null, enabled: true });
 const INSTANCES = [
-  { id: "a", name: "Alpha", loader: "fabric", gameVersion: "26.3", createdAt: 1, content: [entry("One"), entry("Two")] },
+  { id: "a", name: "Alpha", loader: "fabric", gameVersion: "26.3", createdAt: 1, content: [modEntry("One"), modEntry("Two")] },
   { id: "b", name: "Beta", loader: "fabric", gameVersion: "26.3", createdAt: 2, content: [] },
 ];
-const SERVER = {
-  id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
-  properties: { difficulty: "hard" }, jvmArgs: "", aikarFlags: false, autoRestart: false,
-};
 const WHITELIST = JSON.stringify([{ uuid: "1", name: "Alex" }, { uuid: "2", name: "Steve" }]);
 
 async function open(state: Record<string, unknown>, shell: FakeShellOptions = {}) {
@@ -70,7 +64,7 @@ describe("the focus of a control that goes away", () => {
   });
 
   it("stays in the page after Delete instance, Reset of a property and Sign out", async () => {
-    const { context, page } = await open({ instances: INSTANCES, selectedId: "a", servers: [SERVER] });
+    const { context, page } = await open({ instances: INSTANCES, selectedId: "a", servers: [PAPER_SERVER] });
     await page.locator(".instance-item", { hasText: "Alpha" }).click();
     await page.getByRole("tab", { name: "Details" }).click();
     const remove = page.getByRole("button", { name: "Delete", exact: true });
@@ -94,7 +88,7 @@ describe("the focus of a control that goes away", () => {
   });
 
   it("stays on a pending control: a share while it is asked for, Stop while the server stops", async () => {
-    const { context, page } = await open({ servers: [SERVER] }, { held: ["server_upnp_start"] });
+    const { context, page } = await open({ servers: [PAPER_SERVER] }, { held: ["server_upnp_start"] });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     await pressWithKeyboard(page.getByRole("button", { name: "Open port" }));
@@ -109,7 +103,7 @@ describe("the focus of a control that goes away", () => {
   });
 
   it("goes to the next player when one is removed", async () => {
-    const { context, page } = await open({ servers: [SERVER] }, { files: { "whitelist.json": WHITELIST } });
+    const { context, page } = await open({ servers: [PAPER_SERVER] }, { files: { "whitelist.json": WHITELIST } });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     await page.getByRole("tab", { name: "Players" }).click();
@@ -123,7 +117,7 @@ describe("the focus of a control that goes away", () => {
   });
 
   it("keeps the command field's focus and text while the server stops, and refuses only the sending", async () => {
-    const { context, page } = await open({ servers: [SERVER] });
+    const { context, page } = await open({ servers: [PAPER_SERVER] });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     const field = page.getByRole("textbox", { name: "Server command" });
@@ -181,7 +175,7 @@ describe("the focus of a control that goes away", () => {
   });
 
   it("stays where the user left it: a control clicked, then the page's text, then the control goes", async () => {
-    const { context, page } = await open({ servers: [SERVER] });
+    const { context, page } = await open({ servers: [PAPER_SERVER] });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     await page.getByRole("button", { name: "Stop", exact: true }).click();

@@ -3,7 +3,7 @@
 // stops, kills, deletes or removes something.
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, recordOf, shellCalls } from "./browser";
+import { ACCOUNT, launchBrowser, modEntry, openPage, PAPER_SERVER, recordOf, shellCalls } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,16 +13,10 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
-const entry = (id: string) => ({ id: `modrinth:${id}`, source: "modrinth", kind: "mod", slug: id, title: id, author: "a", iconUrl: null, enabled: true });
 const INSTANCES = [
-  { id: "a", name: "Alpha", loader: "fabric", gameVersion: "26.3", createdAt: 1, content: [entry("One"), entry("Two")] },
+  { id: "a", name: "Alpha", loader: "fabric", gameVersion: "26.3", createdAt: 1, content: [modEntry("One"), modEntry("Two")] },
   { id: "b", name: "Beta", loader: "vanilla", gameVersion: "26.3", createdAt: 2, content: [] },
 ];
-const SERVER = {
-  id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
-  properties: { difficulty: "hard" }, jvmArgs: "", aikarFlags: false, autoRestart: false,
-};
 const WHITELIST = JSON.stringify([{ uuid: "1", name: "Alex" }]);
 
 /** The most key presses one walk may take: far more than any screen has controls. */
@@ -35,7 +29,7 @@ const MAX_PRESSES = 200;
 async function open(account: typeof ACCOUNT | null = ACCOUNT) {
   const opened = await openPage(browser, inject("pageUrl"), {
     shell: { results: { account_get: account }, files: { "whitelist.json": WHITELIST } },
-    storedRecord: recordOf({ instances: INSTANCES, selectedId: "a", servers: [SERVER], selectedServerId: "s1" }),
+    storedRecord: recordOf({ instances: INSTANCES, selectedId: "a", servers: [PAPER_SERVER], selectedServerId: "s1" }),
   });
   await opened.page.locator(".account-name", { hasText: account?.name ?? "Sign in" }).waitFor();
   await opened.page.evaluate(() => {
