@@ -39,7 +39,7 @@ export function PressButton({ meaning = "", pending = false, destructive = false
         onKeyUp?.(event);
       }}
       onBlur={(event) => {
-        judge.onBlur();
+        judge.onBlur(event);
         onBlur?.(event);
       }}
     />
@@ -112,14 +112,7 @@ interface SwitchProps {
 
 export function Switch({ checked, onChange, label }: SwitchProps) {
   return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={checked}
-      aria-label={label}
-      className="switch"
-      onClick={() => onChange(!checked)}
-    />
+    <PressButton role="switch" aria-checked={checked} aria-label={label} className="switch" onClick={() => onChange(!checked)} />
   );
 }
 

@@ -3,6 +3,7 @@
 // goes instead to the control that took its place: the first one now at the spot where it was, else
 // the nearest one before it, looking in ever wider boxes around the spot. A control that stops,
 // kills, deletes or removes something is never given the focus this way: the user did not choose it.
+import { handOverPresses } from "./presses";
 import { tabbable } from "./tabbable";
 
 /** A spot in the page: inside `box`, right after `after` (one of its children), or at its start. */
@@ -72,7 +73,10 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
     const active = document.activeElement;
     // Someone else has placed the focus already.
     if (active && active !== document.body && active !== lost) return;
-    controlInPlaceOf(lost, records, root)?.focus();
+    const successor = controlInPlaceOf(lost, records, root);
+    if (!successor) return;
+    handOverPresses(lost, successor);
+    successor.focus();
   });
   document.addEventListener("focusin", onFocusIn);
   document.addEventListener("focusout", onFocusOut);

@@ -4,7 +4,7 @@
 // turned into Stop, Play into Cancel, Delete armed to confirm: the repeat was meant for the first).
 // What a button does is named by the button itself, never read from its label, which may change
 // while a key is down (a progress count).
-import { useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { useRef, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 
 /** How long after the first press of a sequence a press still repeats it: the usual double-click time. */
 export const DOUBLE_PRESS_MS = 500;
@@ -16,7 +16,8 @@ export interface PressSequence {
   by: PressedBy;
   /** When its first press came, and what the button did then. */
   first: number;
-  meaning: string;
+  /** Null when the sequence began on another control, which went, and the page gave this one the focus. */
+  meaning: string | null;
   /** When its latest press came: a key's own repeats carry the sequence on while the key is down. */
   last: number;
 }
@@ -43,6 +44,18 @@ export function judgePress(sequence: PressSequence | null, press: Press): { acts
   return { acts: sequence.meaning === press.meaning, sequence: { ...sequence, last: press.at } };
 }
 
+/** Each button's sequence, held by the button itself, so that the page's own focus move can pass it on. */
+const sequences = new WeakMap<Element, PressSequence>();
+
+/**
+ * The page gives the focus to `successor` in place of `gone`: a press that repeats one `gone` took
+ * lands on a control the user never chose, and does nothing.
+ */
+export function handOverPresses(gone: Element, successor: Element): void {
+  const sequence = sequences.get(gone);
+  if (sequence) sequences.set(successor, { ...sequence, meaning: null });
+}
+
 /**
  * The press handlers of one button that does `meaning` now. Enter acts as its key goes down and
  * Space as its key comes up, each judged as the key went down; a click from the pointer is judged
@@ -50,24 +63,24 @@ export function judgePress(sequence: PressSequence | null, press: Press): { acts
  * ends when the button loses the focus: a press on another control came between.
  */
 export function usePressJudge(meaning: string) {
-  const sequence = useRef<PressSequence | null>(null);
   // Whether Space went down on this button, and whether that press acts. The button clicks itself
   // when Space comes up: an engine may forget a press whose button redraws meanwhile (a progress
   // count in its label), and the press must still act.
   const space = useRef<{ acts: boolean } | null>(null);
-  const judge = (by: PressedBy, repeat: boolean) => {
-    const verdict = judgePress(sequence.current, { by, at: performance.now(), repeat, meaning });
-    sequence.current = verdict.sequence;
+  const judge = (event: { currentTarget: Element }, by: PressedBy, repeat: boolean) => {
+    const button = event.currentTarget;
+    const verdict = judgePress(sequences.get(button) ?? null, { by, at: performance.now(), repeat, meaning });
+    if (verdict.sequence) sequences.set(button, verdict.sequence);
     return verdict.acts;
   };
   return {
-    clickActs: (event: MouseEvent) => event.detail === 0 || judge("pointer", event.detail > 1),
+    clickActs: (event: MouseEvent) => event.detail === 0 || judge(event, "pointer", event.detail > 1),
     onKeyDown: (event: KeyboardEvent) => {
       if (event.key === "Enter") {
-        if (!judge("Enter", event.repeat)) event.preventDefault();
+        if (!judge(event, "Enter", event.repeat)) event.preventDefault();
       } else if (event.key === " ") {
         event.preventDefault();
-        const acts = judge(" ", event.repeat);
+        const acts = judge(event, " ", event.repeat);
         if (!event.repeat) space.current = { acts };
       }
     },
@@ -78,8 +91,8 @@ export function usePressJudge(meaning: string) {
       space.current = null;
       if (press?.acts) event.currentTarget.click();
     },
-    onBlur: () => {
-      sequence.current = null;
+    onBlur: (event: FocusEvent) => {
+      sequences.delete(event.currentTarget);
       space.current = null;
     },
   };

@@ -2,7 +2,7 @@
 // for the control that went, and the one that took its place must not take it.
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
+import { ACCOUNT, launchBrowser, modEntry, openPage, recordOf, shellCalls, storedRecord } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -12,7 +12,6 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
 const SERVER = {
   id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
   properties: {}, jvmArgs: "", aikarFlags: false, autoRestart: false,
@@ -189,6 +188,27 @@ describe("a key press repeated on a control that its first press replaced", () =
     await page.locator(".play-sub", { hasText: "(2/10)" }).waitFor();
     await page.keyboard.up(" ");
     expect(await commandsOf(page, "game_")).toEqual(["game_launch", "game_kill"]);
+    await context.close();
+  });
+
+  it.each([
+    ["Enter twice", pressTwice],
+    ["Enter held down", holdDown],
+  ])("removes one entry on %s, leaving the next entry's switch where the focus went alone", async (_, keys) => {
+    const instance = { ...INSTANCE, content: [modEntry("One"), modEntry("Two")] };
+    const { context, page } = await openPage(browser, inject("pageUrl"), {
+      shell: { results: { account_get: ACCOUNT } },
+      storedRecord: recordOf({ instances: [instance], selectedId: "a" }),
+    });
+    await page.locator(".instance-item", { hasText: "Alpha" }).click();
+    await focusOn(page.getByRole("button", { name: "Remove One" }));
+    await keys(page);
+    const enableTwo = page.getByRole("switch", { name: "Enable Two" });
+    await expect.poll(() => enableTwo.evaluate((control) => control === document.activeElement)).toBe(true);
+    expect(await enableTwo.getAttribute("aria-checked")).toBe("true");
+    expect((await storedRecord(page)) as { state: { instances: { content: unknown[] }[] } }).toMatchObject({
+      state: { instances: [{ content: [{ title: "Two", enabled: true }] }] },
+    });
     await context.close();
   });
 
