@@ -67,8 +67,20 @@ interface TextInputProps extends InputHTMLAttributes<HTMLInputElement> {
   mono?: boolean;
 }
 
-export function TextInput({ mono = false, className, ...rest }: TextInputProps) {
-  return <input className={classNames("input", mono && "mono", className)} spellCheck={false} {...rest} />;
+export function TextInput({ mono = false, className, onKeyDown, ...rest }: TextInputProps) {
+  return (
+    <input
+      className={classNames("input", mono && "mono", className)}
+      spellCheck={false}
+      {...rest}
+      onKeyDown={(event) => {
+        // Enter held down sends the form once: its repeats may come from a press that began on the
+        // button that opened the form.
+        if (event.key === "Enter" && event.repeat) event.preventDefault();
+        else onKeyDown?.(event);
+      }}
+    />
+  );
 }
 
 /** Enter leaves the field, so a field that saves on blur saves on Enter too. */

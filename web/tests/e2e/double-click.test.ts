@@ -212,6 +212,20 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
+  it("opens the New instance dialog on Enter held down, and its repeats create nothing from the name field", async () => {
+    const { context, page } = await open();
+    await focusOn(page.locator(".sidebar").getByRole("button", { name: "New instance" }));
+    await holdDown(page);
+    expect(((await storedRecord(page)) as { state: { instances: unknown[] } }).state.instances).toHaveLength(1);
+    expect(await page.getByRole("dialog", { name: "New instance" }).count()).toBe(1);
+    const name = page.getByRole("dialog").getByRole("textbox", { name: "Name" });
+    expect(await name.evaluate((field) => field === document.activeElement)).toBe(true);
+    // Enter pressed afresh in the field is the user's own: it creates the instance.
+    await page.keyboard.press("Enter");
+    expect(((await storedRecord(page)) as { state: { instances: unknown[] } }).state.instances).toHaveLength(2);
+    await context.close();
+  });
+
   it("counts the repeat time from the first press: Enter every 300 ms confirms an armed Delete at the third", async () => {
     const { context, page } = await open();
     await page.locator(".instance-item", { hasText: "Alpha" }).click();
