@@ -98,15 +98,15 @@ export function placeOf(control: Element): Place {
 }
 
 /**
- * Gives the focus back to `control`, noted at `place`; one that has left the page meanwhile (a
- * dialog's opener that a change made while the dialog was open took away) hands it to the control
- * now in its place, or the nearest before it.
+ * Gives the focus back to `control`, noted at `place`, from `pressed` (the control that had it); one
+ * that has left the page meanwhile (a dialog's opener that a change made while the dialog was open
+ * took away) hands it to the control now in its place, or the nearest before it. A press repeating
+ * the one `pressed` took does not act where the focus lands.
  */
-export function returnFocusTo(control: HTMLElement, place: Place): void {
-  if (control.isConnected) {
-    control.focus();
-    return;
-  }
+export function returnFocusTo(control: HTMLElement, place: Place, pressed: Element | null): void {
   const spot = place.find((spot) => spot.box.isConnected);
-  if (spot) controlAt(spot, document.body)?.focus();
+  const target = control.isConnected ? control : spot && controlAt(spot, document.body);
+  if (!target) return;
+  if (pressed) handOverPresses(pressed, target);
+  target.focus();
 }

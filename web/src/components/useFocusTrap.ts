@@ -73,7 +73,7 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, onEscape: () =>
       const returnTo = latest.current.options.returnTo?.current;
       const back = returnTo ?? opener;
       const focusHere = !active || active === document.body || root.contains(active);
-      if (focusHere && back instanceof HTMLElement) returnFocusTo(back, returnTo ? placeOf(returnTo) : openerPlace ?? []);
+      if (focusHere && back instanceof HTMLElement) returnFocusTo(back, returnTo ? placeOf(returnTo) : openerPlace ?? [], active);
     };
   }, [box, opener, openerPlace]);
 }

@@ -226,6 +226,17 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
+  it.each(["Create instance", "Cancel"])("closes the New instance dialog once on Enter twice at %s: the opener the focus goes back to takes no repeat", async (name) => {
+    const { context, page } = await open();
+    const opener = page.locator(".sidebar").getByRole("button", { name: "New instance" });
+    await opener.click();
+    await focusOn(page.getByRole("dialog").getByRole("button", { name }));
+    await pressTwice(page);
+    expect(await opener.evaluate((button) => button === document.activeElement)).toBe(true);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    await context.close();
+  });
+
   it("counts the repeat time from the first press: Enter every 300 ms confirms an armed Delete at the third", async () => {
     const { context, page } = await open();
     await page.locator(".instance-item", { hasText: "Alpha" }).click();
