@@ -237,6 +237,24 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
+  it("removes a server on Enter twice at its armed Remove, starting nothing from the next server's Start where the focus goes", async () => {
+    const servers = [SERVER, { ...SERVER, id: "s2", name: "Bastion" }];
+    const { context, page } = await openPage(browser, inject("pageUrl"), {
+      shell: { results: { account_get: ACCOUNT } },
+      storedRecord: recordOf({ instances: [INSTANCE], selectedId: "a", servers, selectedServerId: "s1" }),
+    });
+    await page.locator(".sidebar").getByRole("button", { name: "Servers", exact: true }).click();
+    await page.getByRole("tab", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Remove", exact: true }).click();
+    await page.waitForTimeout(600);
+    await focusOn(page.getByRole("button", { name: "Click again to confirm" }));
+    await pressTwice(page);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".server-head-actions") !== null)).toBe(true);
+    expect(await commandsOf(page, "server_")).toEqual([]);
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement).innerText.trim())).toBe("Start");
+    await context.close();
+  });
+
   it("counts the repeat time from the first press: Enter every 300 ms confirms an armed Delete at the third", async () => {
     const { context, page } = await open();
     await page.locator(".instance-item", { hasText: "Alpha" }).click();
