@@ -255,6 +255,21 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
+  it("sends a console command once while Enter is held down and the server is slow to take it", async () => {
+    const { context, page } = await openPage(browser, inject("pageUrl"), {
+      shell: { results: { account_get: ACCOUNT }, held: ["server_command"] },
+      storedRecord: STORED,
+    });
+    await page.locator(".sidebar").getByRole("button", { name: "Servers", exact: true }).click();
+    await emitStatus(page, "running");
+    const command = page.getByRole("textbox", { name: "Server command" });
+    await command.fill("say hi");
+    await command.focus();
+    await holdDown(page);
+    expect(await commandsOf(page, "server_command")).toEqual(["server_command"]);
+    await context.close();
+  });
+
   it("counts the repeat time from the first press: Enter every 300 ms confirms an armed Delete at the third", async () => {
     const { context, page } = await open();
     await page.locator(".instance-item", { hasText: "Alpha" }).click();

@@ -46,7 +46,8 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
             setRefused(false);
           }}
           onKeyDown={(event) => {
-            if (event.key === "Enter" && !isComposing(event)) send();
+            // Enter held down sends once, however long the server takes to answer.
+            if (event.key === "Enter" && !event.repeat && !isComposing(event)) send();
           }}
         />
       </div>
