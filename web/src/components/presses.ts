@@ -63,10 +63,11 @@ export function handOverPresses(gone: Element, successor: Element): void {
  * ends when the button loses the focus: a press on another control came between.
  */
 export function usePressJudge(meaning: string) {
-  // Whether Space went down on this button, and whether that press acts. The button clicks itself
-  // when Space comes up: an engine may forget a press whose button redraws meanwhile (a progress
-  // count in its label), and the press must still act.
-  const space = useRef<{ acts: boolean } | null>(null);
+  // Whether Space went down on this button, whether that press acts, and what the button did then.
+  // The button clicks itself when Space comes up: an engine may forget a press whose button redraws
+  // meanwhile (a progress count in its label), and the press must still act; but not once the button
+  // does something else (Stop turned into Start as the server stopped by itself).
+  const space = useRef<{ acts: boolean; meaning: string } | null>(null);
   const judge = (event: { currentTarget: Element }, by: PressedBy, repeat: boolean) => {
     const button = event.currentTarget;
     const verdict = judgePress(sequences.get(button) ?? null, { by, at: performance.now(), repeat, meaning });
@@ -81,7 +82,7 @@ export function usePressJudge(meaning: string) {
       } else if (event.key === " ") {
         event.preventDefault();
         const acts = judge(event, " ", event.repeat);
-        if (!event.repeat) space.current = { acts };
+        if (!event.repeat) space.current = { acts, meaning };
       }
     },
     onKeyUp: (event: KeyboardEvent<HTMLButtonElement>) => {
@@ -89,7 +90,7 @@ export function usePressJudge(meaning: string) {
       event.preventDefault();
       const press = space.current;
       space.current = null;
-      if (press?.acts) event.currentTarget.click();
+      if (press?.acts && press.meaning === meaning) event.currentTarget.click();
     },
     onBlur: (event: FocusEvent) => {
       sequences.delete(event.currentTarget);

@@ -270,6 +270,23 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
+  it("starts nothing on Space let go at Start, when the server stopped by itself while the key was down on Stop", async () => {
+    const { context, page } = await open("Servers");
+    await page.getByRole("button", { name: "Start", exact: true }).click();
+    await emitStatus(page, "running");
+    await focusOn(page.getByRole("button", { name: "Stop", exact: true }));
+    await page.keyboard.down(" ");
+    await emitStatus(page, "stopped");
+    await page.getByRole("button", { name: "Start", exact: true }).waitFor();
+    await page.keyboard.up(" ");
+    expect(await commandsOf(page, "server_")).toEqual(["server_start"]);
+    // A press made once the double-press time is over is the user's own.
+    await page.waitForTimeout(600);
+    await page.keyboard.press(" ");
+    expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_start"]);
+    await context.close();
+  });
+
   it("counts the repeat time from the first press: Enter every 300 ms confirms an armed Delete at the third", async () => {
     const { context, page } = await open();
     await page.locator(".instance-item", { hasText: "Alpha" }).click();
