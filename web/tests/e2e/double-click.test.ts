@@ -152,11 +152,17 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
+  /** A running server's page, with the focus on its Stop as a user who tabbed to it. */
+  const runningWithStopFocused = async () => {
+    const opened = await open("Servers");
+    await opened.page.getByRole("button", { name: "Start", exact: true }).click();
+    await emitStatus(opened.page, "running");
+    await focusOn(opened.page.getByRole("button", { name: "Stop", exact: true }));
+    return opened;
+  };
+
   it("does not force a stop on Enter again at Stopping..., which keeps the focus", async () => {
-    const { context, page } = await open("Servers");
-    await page.getByRole("button", { name: "Start", exact: true }).click();
-    await emitStatus(page, "running");
-    await focusOn(page.getByRole("button", { name: "Stop", exact: true }));
+    const { context, page } = await runningWithStopFocused();
     await page.keyboard.press("Enter");
     await emitStatus(page, "stopping");
     const stopping = page.getByRole("button", { name: "Stopping..." });
@@ -271,10 +277,7 @@ describe("a key press repeated on a control that its first press replaced", () =
   });
 
   it("starts nothing on Space let go at Start, when the server stopped by itself while the key was down on Stop", async () => {
-    const { context, page } = await open("Servers");
-    await page.getByRole("button", { name: "Start", exact: true }).click();
-    await emitStatus(page, "running");
-    await focusOn(page.getByRole("button", { name: "Stop", exact: true }));
+    const { context, page } = await runningWithStopFocused();
     await page.keyboard.down(" ");
     await emitStatus(page, "stopped");
     await page.getByRole("button", { name: "Start", exact: true }).waitFor();
