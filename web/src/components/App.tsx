@@ -6,7 +6,6 @@ import { useAccountStore } from "../store/accountStore";
 import { useAppStore } from "../store/appStore";
 import { listenGameEvents, listenServerEvents } from "../store/events";
 import { keepFocusInPlace } from "./focusInPlace";
-import { ignoreRepeatsOnReplacedControls } from "./repeatedPresses";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
@@ -33,7 +32,6 @@ export function App() {
   const openNewInstance = useCallback(() => setNewInstanceOpen(true), []);
   const closeNewInstance = useCallback(() => setNewInstanceOpen(false), []);
 
-  useEffect(() => ignoreRepeatsOnReplacedControls(), []);
   useEffect(() => keepFocusInPlace(document.getElementById("root")!), []);
   useEffect(() => {
     listenServerEvents();

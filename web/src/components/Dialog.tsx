@@ -21,9 +21,10 @@ export function Dialog({ title, titleId, wide = false, onClose, children }: Dial
   return (
     <div
       className="overlay"
-      // Only a press that starts on the overlay itself closes: a drag out of the box does not.
+      // Only a press that starts on the overlay itself closes: a drag out of the box does not, nor
+      // the second click of a double-click whose first opened the dialog.
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
+        if (event.target === event.currentTarget && event.detail <= 1) onClose();
       }}
     >
       <div ref={box} className={classNames("dialog", wide && "wide")} role="dialog" aria-modal="true" aria-labelledby={titleId}>

@@ -3,32 +3,84 @@ import type { ButtonHTMLAttributes, InputHTMLAttributes, KeyboardEvent, ReactNod
 import { classNames } from "./classNames";
 import { isComposing } from "./composition";
 
+import { usePressJudge } from "./presses";
+
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
 type ButtonSize = "sm" | "md" | "lg";
 
-interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+export interface PressButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  /** What the button does now, when a press can change it (Start, then Stop); never its label. */
+  meaning?: string;
+  /** Its action is under way: it keeps its place and the focus, and takes no press meanwhile. */
+  pending?: boolean;
+  /** It stops, kills, deletes or removes something: the page never moves the focus onto it. */
+  destructive?: boolean;
+}
+
+/** A button that judges its own presses: a repeat meant for what it was, or for another, does nothing. */
+export function PressButton({ meaning = "", pending = false, destructive = false, type = "button", onClick, onKeyDown, onKeyUp, onBlur, ...rest }: PressButtonProps) {
+  const judge = usePressJudge(meaning);
+  return (
+    <button
+      type={type}
+      aria-disabled={pending || undefined}
+      data-destructive={destructive || undefined}
+      {...rest}
+      onClick={(event) => {
+        if (pending) event.preventDefault();
+        else if (judge.clickActs(event)) onClick?.(event);
+      }}
+      onKeyDown={(event) => {
+        judge.onKeyDown(event);
+        onKeyDown?.(event);
+      }}
+      onKeyUp={(event) => {
+        judge.onKeyUp(event);
+        onKeyUp?.(event);
+      }}
+      onBlur={(event) => {
+        judge.onBlur(event);
+        onBlur?.(event);
+      }}
+    />
+  );
+}
+
+interface ButtonProps extends PressButtonProps {
   variant?: ButtonVariant;
   size?: ButtonSize;
 }
 
-export function Button({ variant = "secondary", size = "md", type = "button", className, ...rest }: ButtonProps) {
-  return <button type={type} className={classNames("btn", `btn-${variant}`, `btn-${size}`, className)} {...rest} />;
+export function Button({ variant = "secondary", size = "md", className, ...rest }: ButtonProps) {
+  return <PressButton className={classNames("btn", `btn-${variant}`, `btn-${size}`, className)} {...rest} />;
 }
 
-interface IconButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+interface IconButtonProps extends PressButtonProps {
   "aria-label": string;
 }
 
-export function IconButton({ type = "button", className, ...rest }: IconButtonProps) {
-  return <button type={type} className={classNames("icon-btn", className)} {...rest} />;
+export function IconButton({ className, ...rest }: IconButtonProps) {
+  return <PressButton className={classNames("icon-btn", className)} {...rest} />;
 }
 
 interface TextInputProps extends InputHTMLAttributes<HTMLInputElement> {
   mono?: boolean;
 }
 
-export function TextInput({ mono = false, className, ...rest }: TextInputProps) {
-  return <input className={classNames("input", mono && "mono", className)} spellCheck={false} {...rest} />;
+export function TextInput({ mono = false, className, onKeyDown, ...rest }: TextInputProps) {
+  return (
+    <input
+      className={classNames("input", mono && "mono", className)}
+      spellCheck={false}
+      {...rest}
+      onKeyDown={(event) => {
+        // Enter held down sends the form once: its repeats may come from a press that began on the
+        // button that opened the form.
+        if (event.key === "Enter" && event.repeat) event.preventDefault();
+        else onKeyDown?.(event);
+      }}
+    />
+  );
 }
 
 /** Enter leaves the field, so a field that saves on blur saves on Enter too. */
@@ -72,14 +124,7 @@ interface SwitchProps {
 
 export function Switch({ checked, onChange, label }: SwitchProps) {
   return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={checked}
-      aria-label={label}
-      className="switch"
-      onClick={() => onChange(!checked)}
-    />
+    <PressButton role="switch" aria-checked={checked} aria-label={label} className="switch" onClick={() => onChange(!checked)} />
   );
 }
 

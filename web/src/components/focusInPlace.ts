@@ -1,8 +1,9 @@
-// When the control that has the keyboard focus goes away (removed, or disabled while its action is
-// pending), the browser drops the focus on the page's body: the focus ring is gone and the next Tab
-// starts over. Here the focus goes instead to the control that took its place: the first one now at
-// the spot where it was, else the nearest one before it, looking in ever wider boxes around the spot.
-import { focusInPlaceOfPressed } from "./repeatedPresses";
+// When the control that has the keyboard focus goes away (removed, or disabled), the browser drops
+// the focus on the page's body: the focus ring is gone and the next Tab starts over. Here the focus
+// goes instead to the control that took its place: the first one now at the spot where it was, else
+// the nearest one before it, looking in ever wider boxes around the spot. A control that stops,
+// kills, deletes or removes something is never given the focus this way: the user did not choose it.
+import { handOverPresses } from "./presses";
 import { tabbable } from "./tabbable";
 
 /** A spot in the page: inside `box`, right after `after` (one of its children), or at its start. */
@@ -18,10 +19,13 @@ function follows(spot: Spot, control: Element): boolean {
   return spot.box.contains(control) || (spot.box.compareDocumentPosition(control) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
 }
 
+/** The controls of `box` that the page may move the focus to. */
+export const focusTargets = (box: HTMLElement) => tabbable(box).filter((control) => !control.matches("[data-destructive]"));
+
 /** The control nearest to `spot`, in the innermost box around it that has any. */
 function controlAt(spot: Spot, root: Element): HTMLElement | null {
   for (let box: Element | null = spot.box; box && root.contains(box); box = box.parentElement) {
-    const controls = tabbable(box as HTMLElement);
+    const controls = focusTargets(box as HTMLElement);
     if (controls.length > 0) return controls.find((control) => follows(spot, control)) ?? controls[controls.length - 1];
   }
   return null;
@@ -43,16 +47,12 @@ function controlInPlaceOf(lost: HTMLElement, records: MutationRecord[], root: El
   return spot && controlAt(spot, root);
 }
 
-let focused: HTMLElement | null = null;
-
 /**
  * From now on, the focus that a control of `root` loses by going away goes to the control in its
  * place. Answers the function that ends this.
  */
 export function keepFocusInPlace(root: HTMLElement): () => void {
-  // A disabled control that had the focus takes it back when it is enabled again, unless the user
-  // has moved on meanwhile (Load more while it loads).
-  let parked: { from: HTMLElement; at: HTMLElement } | null = null;
+  let focused: HTMLElement | null = null;
   const onFocusIn = (event: FocusEvent) => {
     focused = event.target instanceof HTMLElement ? event.target : null;
   };
@@ -67,32 +67,16 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
     });
   };
   const observer = new MutationObserver((records) => {
-    if (parked) {
-      const { from, at } = parked;
-      if (document.activeElement !== at) parked = null;
-      else if (!from.isConnected) {
-        // The pending control went for good while the focus waited beside it (Sign out turning
-        // into Sign in): the focus goes on to the control that took its place.
-        parked = null;
-        const successor = controlInPlaceOf(from, records, root);
-        if (successor) focusInPlaceOfPressed(successor);
-        return;
-      } else if (!from.matches(":disabled")) {
-        from.focus();
-        parked = null;
-        return;
-      }
-    }
     const lost = focused;
     if (!lost || (lost.isConnected && !lost.matches(":disabled"))) return;
+    focused = null;
     const active = document.activeElement;
     // Someone else has placed the focus already.
     if (active && active !== document.body && active !== lost) return;
     const successor = controlInPlaceOf(lost, records, root);
-    focused = null;
     if (!successor) return;
-    focusInPlaceOfPressed(successor);
-    parked = lost.isConnected ? { from: lost, at: successor } : null;
+    handOverPresses(lost, successor);
+    successor.focus();
   });
   document.addEventListener("focusin", onFocusIn);
   document.addEventListener("focusout", onFocusOut);
@@ -101,15 +85,28 @@ export function keepFocusInPlace(root: HTMLElement): () => void {
     observer.disconnect();
     document.removeEventListener("focusin", onFocusIn);
     document.removeEventListener("focusout", onFocusOut);
-    focused = null;
   };
 }
 
+/** Where a control stands, noted from its own box out, so that its place can be found once it is gone. */
+export type Place = Spot[];
+
+export function placeOf(control: Element): Place {
+  const place: Place = [];
+  for (let node = control; node.parentElement; node = node.parentElement) place.push({ box: node.parentElement, after: node.previousSibling });
+  return place;
+}
+
 /**
- * Gives the focus back to `control`; one that has left the page meanwhile (a dialog's opener that its
- * own action replaced) hands it on to the control in its place, once the page has changed.
+ * Gives the focus back to `control`, noted at `place`, from `pressed` (the control that had it); one
+ * that has left the page meanwhile (a dialog's opener that a change made while the dialog was open
+ * took away) hands it to the control now in its place, or the nearest before it. A press repeating
+ * the one `pressed` took does not act where the focus lands.
  */
-export function returnFocusTo(control: HTMLElement): void {
-  if (control.isConnected) control.focus();
-  else focused = control;
+export function returnFocusTo(control: HTMLElement, place: Place, pressed: Element | null): void {
+  const spot = place.find((spot) => spot.box.isConnected);
+  const target = control.isConnected ? control : spot && controlAt(spot, document.body);
+  if (!target) return;
+  if (pressed) handOverPresses(pressed, target);
+  target.focus();
 }

@@ -1,12 +1,12 @@
 // Keyboard focus for what sits above the page while it is shown: a modal dialog, an open menu.
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { isComposing } from "./composition";
-import { returnFocusTo } from "./focusInPlace";
+import { focusTargets, placeOf, returnFocusTo } from "./focusInPlace";
 import { tabbable } from "./tabbable";
 
 
 /** A box's first text field, where typing can begin. */
-const firstField = (box: HTMLElement) => tabbable(box).find((control) => control.matches("input, textarea")) ?? null;
+const firstField = (box: HTMLElement) => focusTargets(box).find((control) => control.matches("input, textarea")) ?? null;
 
 export type FocusMove = "next" | "previous" | "first" | "last";
 
@@ -42,6 +42,8 @@ interface FocusTrapOptions {
 export function useFocusTrap(box: RefObject<HTMLElement | null>, onEscape: () => void, options: FocusTrapOptions = {}): void {
   // Read while drawing: by the time effects run, a field of the box may have taken the focus.
   const [opener] = useState(() => document.activeElement);
+  // Noted while the opener is surely in the page: a change made while the box is open may take it out.
+  const [openerPlace] = useState(() => opener && placeOf(opener));
   const latest = useRef({ onEscape, options });
   useLayoutEffect(() => {
     latest.current = { onEscape, options };
@@ -52,7 +54,7 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, onEscape: () =>
     if (!root) return;
     if (!root.contains(document.activeElement)) {
       const initial = latest.current.options.initial ?? firstField;
-      (initial(root) ?? tabbable(root)[0])?.focus();
+      (initial(root) ?? focusTargets(root)[0])?.focus();
     }
     const onKey = (event: KeyboardEvent) => {
       if (isComposing(event)) return;
@@ -68,9 +70,10 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, onEscape: () =>
       window.removeEventListener("keydown", onKey);
       // Runs before the box leaves the page: only focus still inside it (or lost) is handed back.
       const active = document.activeElement;
-      const back = latest.current.options.returnTo?.current ?? opener;
+      const returnTo = latest.current.options.returnTo?.current;
+      const back = returnTo ?? opener;
       const focusHere = !active || active === document.body || root.contains(active);
-      if (focusHere && back instanceof HTMLElement) returnFocusTo(back);
+      if (focusHere && back instanceof HTMLElement) returnFocusTo(back, returnTo ? placeOf(returnTo) : openerPlace ?? [], active);
     };
-  }, [box, opener]);
+  }, [box, opener, openerPlace]);
 }

@@ -222,7 +222,7 @@ export function BrowsePage() {
                 </div>
                 {nextOffset < total && (
                   <div className="load-more">
-                    <Button disabled={loadingMore} onClick={() => void loadMore()}>
+                    <Button pending={loadingMore} onClick={() => void loadMore()}>
                       {loadingMore ? "Loading..." : "Load more"}
                     </Button>
                   </div>

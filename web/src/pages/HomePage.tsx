@@ -2,7 +2,7 @@ import { Blocks, Check, ChevronsUpDown, MemoryStick, Play, Plus, UserRound } fro
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { BrandMark } from "../components/BrandMark";
 import { classNames } from "../components/classNames";
-import { Button } from "../components/controls";
+import { Button, PressButton } from "../components/controls";
 import { InstanceIcon } from "../components/TileIcon";
 import { moveFocus, useFocusTrap, type FocusMove } from "../components/useFocusTrap";
 import { useAccountStore } from "../store/accountStore";
@@ -12,7 +12,7 @@ import type { InstanceRecord } from "../store/types";
 import { loaderLabel } from "../store/vocabulary";
 import { enabledModsText, formatGb } from "./instanceText";
 import { NoInstance } from "./NoInstance";
-import { togglePlay } from "./play";
+import { playPress, togglePlay } from "./play";
 import "./home.css";
 
 interface OpensNewInstance {
@@ -256,10 +256,10 @@ function PlayButton({ instance }: { instance: InstanceRecord }) {
   }
   const fill = run.status === "preparing" && typeof run.progress === "number" ? Math.round(run.progress * 100) : null;
   return (
-    <button type="button" className={classNames("play-button", busy && "active")} onClick={() => togglePlay(instance)}>
+    <PressButton {...playPress(busy)} className={classNames("play-button", busy && "active")} onClick={() => togglePlay(instance)}>
       {fill !== null && <span className="play-fill" style={{ width: `${fill}%` } as CSSProperties} />}
       <span className="play-label">{label}</span>
       <span className="play-sub">{sub}</span>
-    </button>
+    </PressButton>
   );
 }

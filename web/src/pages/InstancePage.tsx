@@ -16,7 +16,7 @@ import { Byline } from "./Byline";
 import { enabledModsText } from "./instanceText";
 import { gameLineClass } from "./gameLines";
 import { NoInstance } from "./NoInstance";
-import { togglePlay } from "./play";
+import { playPress, togglePlay } from "./play";
 import { ErrorNotice } from "./ErrorNotice";
 import { useTwoPress } from "./useTwoPress";
 import { onFirstUse } from "./firstUse";
@@ -59,7 +59,7 @@ function InstanceView({ instance }: { instance: InstanceRecord }) {
             <Button size="lg" onClick={() => openFolder("instance", instance.id).catch(() => {})}>
               Open folder
             </Button>
-            <Button size="lg" variant={busy ? "secondary" : "primary"} onClick={() => togglePlay(instance)}>
+            <Button size="lg" variant={busy ? "secondary" : "primary"} {...playPress(busy)} onClick={() => togglePlay(instance)}>
               {run.status === "preparing" ? (
                 "Cancel"
               ) : run.status === "running" ? (
@@ -155,6 +155,7 @@ function ContentTab({ instance }: { instance: InstanceRecord }) {
             <IconButton
               aria-label={`Remove ${entry.title}`}
               title="Remove"
+              destructive
               onClick={() => removeContent(instance.id, entry.id)}
             >
               <Trash size={14} />

@@ -145,7 +145,7 @@ function AccountField() {
         <SkinFace url={account.skinUrl} size={28} />
         <span>{account.name}</span>
         {/* The keyring may ask to be unlocked first: one press is one sign-out. */}
-        <Button size="sm" variant="ghost" onClick={signOut} disabled={signingOut}>
+        <Button size="sm" variant="ghost" destructive onClick={signOut} pending={signingOut}>
           {signingOut ? "Signing out…" : "Sign out"}
         </Button>
       </div>

@@ -33,3 +33,6 @@ export function togglePlay(instance: InstanceRecord): void {
     void launchInstance(instance);
   }
 }
+
+/** What a Play control does while the game is `busy` or not: a repeat meant for Play never stops it. */
+export const playPress = (busy: boolean) => ({ meaning: busy ? "stop" : "play", destructive: busy });

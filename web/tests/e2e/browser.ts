@@ -87,3 +87,16 @@ export const windowCalls = async (page: Page): Promise<string[]> =>
 
 export const storedRecord = (page: Page): Promise<unknown> =>
   page.evaluate(() => JSON.parse(localStorage.getItem("korvanta") ?? "null"));
+
+/** The account the fake shell is signed in with. */
+export const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
+
+/** A mod from Modrinth in an instance's list, named `id`. */
+export const modEntry = (id: string) =>
+  ({ id: `modrinth:${id}`, source: "modrinth", kind: "mod", slug: id, title: id, author: "a", iconUrl: null, enabled: true });
+
+/** A Paper server whose EULA is accepted. */
+export const PAPER_SERVER = {
+  id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
+  properties: { difficulty: "hard" }, jvmArgs: "", aikarFlags: false, autoRestart: false,
+};

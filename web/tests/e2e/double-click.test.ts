@@ -2,7 +2,7 @@
 // for the control that went, and the one that took its place must not take it.
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, openPage, recordOf, shellCalls, storedRecord } from "./browser";
+import { ACCOUNT, launchBrowser, modEntry, openPage, recordOf, shellCalls, storedRecord } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -12,7 +12,6 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
 const SERVER = {
   id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
   properties: {}, jvmArgs: "", aikarFlags: false, autoRestart: false,
@@ -153,16 +152,158 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
-  it("does not force a stop when Stop turns to Stopping between two presses of Enter", async () => {
-    const { context, page } = await open("Servers");
-    await page.getByRole("button", { name: "Start", exact: true }).click();
-    await emitStatus(page, "running");
-    await focusOn(page.getByRole("button", { name: "Stop", exact: true }));
+  /** A running server's page, with the focus on its Stop as a user who tabbed to it. */
+  const runningWithStopFocused = async () => {
+    const opened = await open("Servers");
+    await opened.page.getByRole("button", { name: "Start", exact: true }).click();
+    await emitStatus(opened.page, "running");
+    await focusOn(opened.page.getByRole("button", { name: "Stop", exact: true }));
+    return opened;
+  };
+
+  it("does not force a stop on Enter again at Stopping..., which keeps the focus", async () => {
+    const { context, page } = await runningWithStopFocused();
     await page.keyboard.press("Enter");
     await emitStatus(page, "stopping");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Force stop");
+    const stopping = page.getByRole("button", { name: "Stopping..." });
+    await stopping.waitFor();
+    expect(await stopping.getAttribute("aria-disabled")).toBe("true");
+    // A second later, well past any repeat: a fresh press, on the control the user chose.
+    await page.waitForTimeout(1000);
+    expect(await stopping.evaluate((button) => button === document.activeElement)).toBe(true);
     await page.keyboard.press("Enter");
+    await page.keyboard.press(" ");
     expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_stop"]);
+    await context.close();
+  });
+
+  it("cancels a launch on Space whose label changed while the key was down", async () => {
+    const { context, page } = await open();
+    const play = page.locator(".play-button");
+    await play.click();
+    const progress = (count: number) =>
+      page.evaluate((count) => window.__fakeShell!.emit("game-status", {
+        id: "a", status: "preparing", message: `Downloading game (${count}/10)`, progress: count / 10,
+      }), count);
+    await progress(1);
+    await page.locator(".play-sub", { hasText: "(1/10)" }).waitFor();
+    await page.waitForTimeout(600);
+    await play.focus();
+    await page.keyboard.down(" ");
+    await progress(2);
+    await page.locator(".play-sub", { hasText: "(2/10)" }).waitFor();
+    await page.keyboard.up(" ");
+    expect(await commandsOf(page, "game_")).toEqual(["game_launch", "game_kill"]);
+    await context.close();
+  });
+
+  it.each([
+    ["Enter twice", pressTwice],
+    ["Enter held down", holdDown],
+  ])("removes one entry on %s, leaving the next entry's switch where the focus went alone", async (_, keys) => {
+    const instance = { ...INSTANCE, content: [modEntry("One"), modEntry("Two")] };
+    const { context, page } = await openPage(browser, inject("pageUrl"), {
+      shell: { results: { account_get: ACCOUNT } },
+      storedRecord: recordOf({ instances: [instance], selectedId: "a" }),
+    });
+    await page.locator(".instance-item", { hasText: "Alpha" }).click();
+    await focusOn(page.getByRole("button", { name: "Remove One" }));
+    await keys(page);
+    const enableTwo = page.getByRole("switch", { name: "Enable Two" });
+    await expect.poll(() => enableTwo.evaluate((control) => control === document.activeElement)).toBe(true);
+    expect(await enableTwo.getAttribute("aria-checked")).toBe("true");
+    expect((await storedRecord(page)) as { state: { instances: { content: unknown[] }[] } }).toMatchObject({
+      state: { instances: [{ content: [{ title: "Two", enabled: true }] }] },
+    });
+    await context.close();
+  });
+
+  it("opens the New instance dialog on Enter held down, and its repeats create nothing from the name field", async () => {
+    const { context, page } = await open();
+    await focusOn(page.locator(".sidebar").getByRole("button", { name: "New instance" }));
+    await holdDown(page);
+    expect(((await storedRecord(page)) as { state: { instances: unknown[] } }).state.instances).toHaveLength(1);
+    expect(await page.getByRole("dialog", { name: "New instance" }).count()).toBe(1);
+    const name = page.getByRole("dialog").getByRole("textbox", { name: "Name" });
+    expect(await name.evaluate((field) => field === document.activeElement)).toBe(true);
+    // Enter pressed afresh in the field is the user's own: it creates the instance.
+    await page.keyboard.press("Enter");
+    expect(((await storedRecord(page)) as { state: { instances: unknown[] } }).state.instances).toHaveLength(2);
+    await context.close();
+  });
+
+  it.each(["Create instance", "Cancel"])("closes the New instance dialog once on Enter twice at %s: the opener the focus goes back to takes no repeat", async (name) => {
+    const { context, page } = await open();
+    const opener = page.locator(".sidebar").getByRole("button", { name: "New instance" });
+    await opener.click();
+    await focusOn(page.getByRole("dialog").getByRole("button", { name }));
+    await pressTwice(page);
+    expect(await opener.evaluate((button) => button === document.activeElement)).toBe(true);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    await context.close();
+  });
+
+  it("removes a server on Enter twice at its armed Remove, starting nothing from the next server's Start where the focus goes", async () => {
+    const servers = [SERVER, { ...SERVER, id: "s2", name: "Bastion" }];
+    const { context, page } = await openPage(browser, inject("pageUrl"), {
+      shell: { results: { account_get: ACCOUNT } },
+      storedRecord: recordOf({ instances: [INSTANCE], selectedId: "a", servers, selectedServerId: "s1" }),
+    });
+    await page.locator(".sidebar").getByRole("button", { name: "Servers", exact: true }).click();
+    await page.getByRole("tab", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Remove", exact: true }).click();
+    await page.waitForTimeout(600);
+    await focusOn(page.getByRole("button", { name: "Click again to confirm" }));
+    await pressTwice(page);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".server-head-actions") !== null)).toBe(true);
+    expect(await commandsOf(page, "server_")).toEqual([]);
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement).innerText.trim())).toBe("Start");
+    await context.close();
+  });
+
+  it("sends a console command once while Enter is held down and the server is slow to take it", async () => {
+    const { context, page } = await openPage(browser, inject("pageUrl"), {
+      shell: { results: { account_get: ACCOUNT }, held: ["server_command"] },
+      storedRecord: STORED,
+    });
+    await page.locator(".sidebar").getByRole("button", { name: "Servers", exact: true }).click();
+    await emitStatus(page, "running");
+    const command = page.getByRole("textbox", { name: "Server command" });
+    await command.fill("say hi");
+    await command.focus();
+    await holdDown(page);
+    expect(await commandsOf(page, "server_command")).toEqual(["server_command"]);
+    await context.close();
+  });
+
+  it("starts nothing on Space let go at Start, when the server stopped by itself while the key was down on Stop", async () => {
+    const { context, page } = await runningWithStopFocused();
+    await page.keyboard.down(" ");
+    await emitStatus(page, "stopped");
+    await page.getByRole("button", { name: "Start", exact: true }).waitFor();
+    await page.keyboard.up(" ");
+    expect(await commandsOf(page, "server_")).toEqual(["server_start"]);
+    // A press made once the double-press time is over is the user's own.
+    await page.waitForTimeout(600);
+    await page.keyboard.press(" ");
+    expect(await commandsOf(page, "server_")).toEqual(["server_start", "server_start"]);
+    await context.close();
+  });
+
+  it("counts the repeat time from the first press: Enter every 300 ms confirms an armed Delete at the third", async () => {
+    const { context, page } = await open();
+    await page.locator(".instance-item", { hasText: "Alpha" }).click();
+    await page.getByRole("tab", { name: "Details" }).click();
+    // The page's clock moves only when the test moves it: the presses come exactly 300 ms apart.
+    await page.clock.install();
+    await focusOn(page.getByRole("button", { name: "Delete", exact: true }));
+    await page.keyboard.press("Enter");
+    await page.clock.runFor(300);
+    await page.keyboard.press("Enter");
+    expect(await page.getByRole("button", { name: "Click again to confirm" }).count()).toBe(1);
+    await page.clock.runFor(300);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.locator(".instance-item").count()).toBe(0);
     await context.close();
   });
 

@@ -3,7 +3,7 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { FakeShellOptions } from "../fake-shell";
-import { launchBrowser, openPage, recordOf } from "./browser";
+import { ACCOUNT, launchBrowser, modEntry, openPage, PAPER_SERVER, recordOf, shellCalls } from "./browser";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,16 +13,10 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const ACCOUNT = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
-const entry = (id: string) => ({ id: `modrinth:${id}`, source: "modrinth", kind: "mod", slug: id, title: id, author: "a", iconUrl: null, enabled: true });
 const INSTANCES = [
-  { id: "a", name: "Alpha", loader: "fabric", gameVersion: "26.3", createdAt: 1, content: [entry("One"), entry("Two")] },
+  { id: "a", name: "Alpha", loader: "fabric", gameVersion: "26.3", createdAt: 1, content: [modEntry("One"), modEntry("Two")] },
   { id: "b", name: "Beta", loader: "fabric", gameVersion: "26.3", createdAt: 2, content: [] },
 ];
-const SERVER = {
-  id: "s1", name: "Castle", type: "paper", port: 25565, memoryMb: 2048, eulaAccepted: true, createdAt: 1,
-  properties: { difficulty: "hard" }, jvmArgs: "", aikarFlags: false, autoRestart: false,
-};
 const WHITELIST = JSON.stringify([{ uuid: "1", name: "Alex" }, { uuid: "2", name: "Steve" }]);
 
 async function open(state: Record<string, unknown>, shell: FakeShellOptions = {}) {
@@ -70,7 +64,7 @@ describe("the focus of a control that goes away", () => {
   });
 
   it("stays in the page after Delete instance, Reset of a property and Sign out", async () => {
-    const { context, page } = await open({ instances: INSTANCES, selectedId: "a", servers: [SERVER] });
+    const { context, page } = await open({ instances: INSTANCES, selectedId: "a", servers: [PAPER_SERVER] });
     await page.locator(".instance-item", { hasText: "Alpha" }).click();
     await page.getByRole("tab", { name: "Details" }).click();
     const remove = page.getByRole("button", { name: "Delete", exact: true });
@@ -93,30 +87,71 @@ describe("the focus of a control that goes away", () => {
     await context.close();
   });
 
-  it("follows Stop while the server stops, and a share while it is pending", async () => {
-    const { context, page } = await open({ servers: [SERVER] }, { held: ["server_upnp_start"] });
+  it("stays on a pending control: a share while it is asked for, Stop while the server stops", async () => {
+    const { context, page } = await open({ servers: [PAPER_SERVER] }, { held: ["server_upnp_start"] });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     await pressWithKeyboard(page.getByRole("button", { name: "Open port" }));
-    await expect.poll(() => focused(page)).toBe("Copy localhost:25565");
+    await expect.poll(() => focused(page)).toBe("Opening...");
 
     await pressWithKeyboard(page.getByRole("button", { name: "Stop", exact: true }));
     await setStatus(page, "stopping");
-    await expect.poll(() => focused(page)).toBe("Force stop");
+    await expect.poll(() => focused(page)).toBe("Stopping...");
     await setStatus(page, "stopped");
     await expect.poll(() => focused(page)).toBe("Start");
     await context.close();
   });
 
   it("goes to the next player when one is removed", async () => {
-    const { context, page } = await open({ servers: [SERVER] }, { files: { "whitelist.json": WHITELIST } });
+    const { context, page } = await open({ servers: [PAPER_SERVER] }, { files: { "whitelist.json": WHITELIST } });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     await page.getByRole("tab", { name: "Players" }).click();
     await pressWithKeyboard(page.getByRole("button", { name: "Remove Alex" }));
     await page.evaluate((list) => window.__fakeShell!.setFile("whitelist.json", list), JSON.stringify([{ uuid: "2", name: "Steve" }]));
     await expect.poll(() => page.getByRole("button", { name: "Remove Alex" }).count(), { timeout: 3000 }).toBe(0);
-    await expect.poll(() => focused(page)).toBe("Remove Steve");
+    // The next row's Remove was not chosen by the user: the focus goes to the nearest control that
+    // removes nothing.
+    await expect.poll(() => focused(page)).toBe("Make operator");
+    await context.close();
+  });
+
+  it("keeps the command field's focus and text while the server stops, and refuses only the sending", async () => {
+    const { context, page } = await open({ servers: [PAPER_SERVER] });
+    await sidebar(page, "Servers").click();
+    await setStatus(page, "running");
+    const field = page.getByRole("textbox", { name: "Server command" });
+    await field.focus();
+    await page.keyboard.type("say hel");
+    await setStatus(page, "stopped");
+    await page.getByRole("button", { name: "Start", exact: true }).waitFor();
+    await page.keyboard.type("lo");
+    expect(await focused(page)).toBe("Server command");
+    expect(await field.inputValue()).toBe("say hello");
+    await page.keyboard.press("Enter");
+    await page.getByText("Start the server to send commands.").waitFor();
+    expect(await field.inputValue()).toBe("say hello");
+    const sent = (await shellCalls(page)).filter((call) => "command" in call && call.command === "server_command");
+    expect(sent).toEqual([]);
+    await context.close();
+  });
+
+  it("goes from a dialog whose opener went while it was open to the control in the opener's place", async () => {
+    const { context, page } = await open({}, { held: ["account_get"] });
+    await sidebar(page, "Settings").click();
+    await pressWithKeyboard(page.getByRole("button", { name: "Sign in with Microsoft" }));
+    const dialog = page.getByRole("dialog", { name: "Sign in with Microsoft" });
+    await dialog.waitFor();
+    // The account comes from the host meanwhile: Settings draws it in the place of the opener.
+    await page.evaluate((account) => window.__fakeShell!.release("account_get", account), ACCOUNT);
+    await page.locator(".account-row").waitFor();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    const place = await page.evaluate(() => {
+      const active = document.activeElement!;
+      return { inSettings: active.closest(".main") !== null, destructive: active.matches("[data-destructive]") };
+    });
+    expect(place).toEqual({ inSettings: true, destructive: false });
     await context.close();
   });
 
@@ -140,7 +175,7 @@ describe("the focus of a control that goes away", () => {
   });
 
   it("stays where the user left it: a control clicked, then the page's text, then the control goes", async () => {
-    const { context, page } = await open({ servers: [SERVER] });
+    const { context, page } = await open({ servers: [PAPER_SERVER] });
     await sidebar(page, "Servers").click();
     await setStatus(page, "running");
     await page.getByRole("button", { name: "Stop", exact: true }).click();

@@ -81,9 +81,10 @@ describe("creating and running a server", () => {
 
     await page.getByRole("tab", { name: "Console" }).click();
     const input = page.getByRole("textbox", { name: "Server command" });
-    expect(await input.isDisabled()).toBe(true);
+    // The field takes typing at any time; it says when a command can be sent.
+    expect(await input.getAttribute("placeholder")).toBe("Start the server to send commands");
     await setStatus(page, "starting", null, id);
-    await expect.poll(() => input.isDisabled()).toBe(false);
+    await expect.poll(() => input.getAttribute("placeholder")).toMatch(/^Type a command/);
     const lines = ["[Korvanta] Starting the server", "[10:00:00] [Server thread/WARN]: Slow",
       "[10:00:01] [Server thread/ERROR]: Broken", "[10:00:02] [Server thread/INFO]: Done"];
     for (const line of lines) await emit(page, "server-log", { id, line });
@@ -302,7 +303,7 @@ describe("addresses", () => {
         await page.getByRole("button", { name: "Servers", exact: true }).click();
         await page.locator(".server-item", { hasText: "Castle" }).click();
         expect(await page.locator(".address-actions .btn").evaluateAll((buttons) =>
-          buttons.map((button) => [button.textContent, (button as HTMLButtonElement).disabled]))).toEqual(
+          buttons.map((button) => [button.textContent, button.getAttribute("aria-disabled") === "true"]))).toEqual(
           [[button === "Open port" ? pendingText : "Open port", true], [button === "Use tunnel" ? pendingText : "Use tunnel", true]]);
       }
       expect(await commands(page, command)).toHaveLength(1);

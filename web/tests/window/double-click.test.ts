@@ -1,16 +1,10 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { expect } from "vitest";
-import { createPaperServer, recordShown, shownWhen, stopServer } from "./steps";
+import { createPaperServer, recordShown, shownWhen, stopServer, windowId } from "./steps";
 import { freePort, journey, poll, type World } from "./world";
 
 const run = promisify(execFile);
-
-/** The launcher's window on the journey's display. */
-async function windowId(): Promise<string> {
-  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "^Korvanta$"]);
-  return stdout.trim().split("\n")[0];
-}
 
 /**
  * A double-click with the display's own pointer and button, as a mouse gives it: the window system

@@ -1,11 +1,34 @@
 /**
  * Steps several journeys share, each done as a user does it in the window.
  */
+import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { Key } from "selenium-webdriver";
 import { poll, type World } from "./world";
+
+const run = promisify(execFile);
+
+/** The launcher's window on the journey's display. */
+export async function windowId(): Promise<string> {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "^Korvanta$"]);
+  return stdout.trim().split("\n")[0];
+}
+
+/**
+ * A key of the display's own keyboard (an X key name: Return, space), as a user gives it to the
+ * launcher's window: pressed and let go, or only pressed down or let go.
+ */
+export async function key(name: string, stroke: "key" | "keydown" | "keyup" = "key"): Promise<void> {
+  await run("xdotool", ["windowfocus", "--sync", await windowId(), stroke, name]);
+}
+
+/** Gives the keyboard focus to the element matching `css` and showing `text`, as a user who tabbed to it. */
+export async function focusOn(world: World, css: string, text = ""): Promise<void> {
+  await world.driver.executeScript("arguments[0].focus()", await world.element(css, text));
+}
 
 /** The account the fake sign-in hands out. */
 export const PLAYER = "Notch";

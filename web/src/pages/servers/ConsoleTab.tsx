@@ -12,12 +12,16 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
   const log = useServerLog(server.id);
   const [command, setCommand] = useState("");
   const [error, setError] = useState<string | null>(null);
+  const [refused, setRefused] = useState(false);
   const accepts = status === "running" || status === "starting";
 
   const send = () => {
     const typed = command;
     const text = typed.trim();
     if (text === "") return;
+    // The field stays open while the server is down, so that typing is never lost: only sending waits.
+    setRefused(!accepts);
+    if (!accepts) return;
     setError(null);
     serverApi.command(server.id, text).then(
       // The field stays editable while the command travels: it empties only while it still holds
@@ -35,16 +39,23 @@ export function ConsoleTab({ server }: { server: ServerRecord }) {
         <input
           aria-label="Server command"
           value={command}
-          disabled={!accepts}
           spellCheck={false}
           placeholder={accepts ? "Type a command, e.g. op Steve or say hello" : "Start the server to send commands"}
-          onChange={(event) => setCommand(event.target.value)}
+          onChange={(event) => {
+            setCommand(event.target.value);
+            setRefused(false);
+          }}
           onKeyDown={(event) => {
-            if (event.key === "Enter" && !isComposing(event)) send();
+            // Enter held down sends once, however long the server takes to answer.
+            if (event.key === "Enter" && !event.repeat && !isComposing(event)) send();
           }}
         />
       </div>
-      {error && <div className="field-error">{error}</div>}
+      {refused && !accepts ? (
+        <div className="field-error">Start the server to send commands.</div>
+      ) : (
+        error && <div className="field-error">{error}</div>
+      )}
     </div>
   );
 }

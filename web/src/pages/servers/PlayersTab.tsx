@@ -54,6 +54,7 @@ function PlayerList({ title, emptyText, entries, online, detail, onRemove }: Pla
                 aria-label={`Remove ${entry.name}`}
                 title={online ? "Remove" : "Start the server to remove"}
                 disabled={!online}
+                destructive
                 onClick={() => onRemove(entry.name)}
               >
                 <X size={13} />
@@ -149,7 +150,7 @@ export function PlayersTab({ server }: { server: ServerRecord }) {
             <Crown size={14} />
             Make operator
           </Button>
-          <Button variant="danger" disabled={!online} onClick={() => addWith("ban")}>
+          <Button variant="danger" destructive disabled={!online} onClick={() => addWith("ban")}>
             <Ban size={14} />
             Ban
           </Button>

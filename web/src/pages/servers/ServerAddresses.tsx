@@ -2,7 +2,7 @@ import { Globe } from "lucide-react";
 import { useEffect, useState } from "react";
 import { errorText } from "../../bridge/invoke";
 import { serverApi } from "../../api/serverApi";
-import { Button } from "../../components/controls";
+import { Button, PressButton } from "../../components/controls";
 import { classNames } from "../../components/classNames";
 import { isSameRun, useServerRun, useServerRunStore } from "../../store/runStores";
 import type { PendingShare, ServerRecord } from "../../store/types";
@@ -92,9 +92,9 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
         {shared ? (
           <>
             <CopyValue text={shared.address} />
-            <button type="button" className="link small" disabled={pending !== null} onClick={stopSharing}>
+            <PressButton className="link small" destructive pending={pending !== null} onClick={stopSharing}>
               Stop sharing
-            </button>
+            </PressButton>
           </>
         ) : (
           <>
@@ -102,7 +102,8 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
               <Button
                 variant="primary"
                 size="sm"
-                disabled={!running || pending !== null}
+                disabled={!running}
+                pending={pending !== null}
                 title="Forward the port on your router (real public IP)"
                 onClick={() => share("upnp")}
               >
@@ -110,7 +111,8 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
               </Button>
               <Button
                 size="sm"
-                disabled={!running || pending !== null}
+                disabled={!running}
+                pending={pending !== null}
                 title={`Route through ${TUNNEL_RELAY_HOST} (works without router access)`}
                 onClick={() => share("tunnel")}
               >

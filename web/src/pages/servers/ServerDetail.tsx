@@ -82,29 +82,28 @@ export function ServerDetail({ server }: { server: ServerRecord }) {
           </div>
         </div>
         <div className="server-head-actions">
-          {busy ? (
-            <>
-              <Button disabled={run.status === "stopping"} onClick={() => stopWith(() => serverApi.stop(server))}>
-                <Square size={12} fill="currentColor" />
-                {run.status === "stopping" ? "Stopping..." : "Stop"}
-              </Button>
-              <IconButton
-                aria-label="Force stop"
-                title="Force stop"
-                onClick={() => stopWith(() => serverApi.kill(server.id))}
-              >
-                <Power size={15} />
-              </IconButton>
-            </>
-          ) : (
-            <Button
-              variant="primary"
-              disabled={!type.available || (!proxy && !server.eulaAccepted)}
-              onClick={start}
+          {/* One button starts and stops: it keeps the focus while its meaning changes, and a press
+              repeated after Start (a double-click, Enter twice) is not taken for Stop. */}
+          <Button
+            variant={busy ? "secondary" : "primary"}
+            meaning={busy ? "stop" : "start"}
+            destructive={busy}
+            pending={run.status === "stopping"}
+            disabled={!busy && (!type.available || (!proxy && !server.eulaAccepted))}
+            onClick={busy ? () => stopWith(() => serverApi.stop(server)) : start}
+          >
+            {busy ? <Square size={12} fill="currentColor" /> : <Zap size={14} />}
+            {run.status === "stopping" ? "Stopping..." : busy ? "Stop" : "Start"}
+          </Button>
+          {busy && (
+            <IconButton
+              aria-label="Force stop"
+              title="Force stop"
+              destructive
+              onClick={() => stopWith(() => serverApi.kill(server.id))}
             >
-              <Zap size={14} />
-              Start
-            </Button>
+              <Power size={15} />
+            </IconButton>
           )}
         </div>
       </div>
