@@ -10,12 +10,43 @@ namespace korvanta {
 
 namespace {
 
+constexpr std::string_view kStaleTokenPrefix = ".stale-token-";
+
 Task<void> remove_file(Path file) {
   auto remove = [file = std::move(file)] {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
   };
   co_await run_blocking(std::move(remove));
+}
+
+// The marker that names a keyring entry still to go. Its own file, never a link's target.
+Result<Path> stale_marker_path(const App& app, std::string_view user) {
+  auto data = app_data_dir(app);
+  if (!data) return data;
+  if (!is_valid_id(user)) return std::unexpected(std::string("Invalid player id."));
+  return *data / (std::string(kStaleTokenPrefix) + std::string(user));
+}
+
+Task<void> mark_stale(const App& app, std::string_view user) {
+  auto marker = stale_marker_path(app, user);
+  if (!marker) co_return;
+  auto write = [marker = std::move(*marker)] { (void)replace_file(marker, "", FileAccess::owner_only); };
+  co_await run_blocking(std::move(write));
+}
+
+Task<void> unmark_stale(const App& app, std::string_view user) {
+  if (auto marker = stale_marker_path(app, user)) co_await remove_file(std::move(*marker));
+}
+
+Task<bool> is_marked_stale(const App& app, std::string_view user) {
+  auto marker = stale_marker_path(app, user);
+  if (!marker) co_return false;
+  auto exists = [marker = std::move(*marker)] {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(marker, ignored).type() != std::filesystem::file_type::not_found;
+  };
+  co_return co_await run_blocking(std::move(exists));
 }
 
 }  // namespace
@@ -69,6 +100,7 @@ Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const Credenti
   const auto stored = co_await keyring_call(keyring, std::move(request), stop);
   if (stored.outcome == KeyringOutcome::done) {
     co_await remove_file(std::move(*file));
+    co_await unmark_stale(app, uuid);  // the entry now holds this token
     co_return Result<>{};
   }
   // Stopped before the keyring wrote: nothing is written, whatever ended the keyring's call (a
@@ -84,6 +116,9 @@ Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const Credenti
     return {};
   };
   auto written = co_await run_blocking(std::move(write));
+  // A keyring that did not take the token may still hold an older one: it goes once it can, so
+  // two copies of a secret never stay.
+  if (written && stored.outcome != KeyringOutcome::no_service) co_await mark_stale(app, uuid);
   co_return written;
 }
 
@@ -112,8 +147,10 @@ Task<Result<std::optional<std::string>>> read_refresh_token(const App& app,
       co_return std::unexpected(std::string(kKeyringLockedAtRead));
     case KeyringOutcome::gone:
       co_return std::unexpected(std::string(kKeyringGoneAtRead));
+    case KeyringOutcome::unreachable:
+      co_return std::unexpected(std::string(kKeyringUnreachableAtRead));
     case KeyringOutcome::absent:
-    case KeyringOutcome::failed:
+    case KeyringOutcome::no_service:
       break;
   }
   co_return Token();
@@ -122,20 +159,51 @@ Task<Result<std::optional<std::string>>> read_refresh_token(const App& app,
 Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const CredentialStore> keyring, std::string uuid,
                                     std::stop_token stop) {
   KeyringRequest request{KeyringOp::clear, uuid, {}};
-  const auto cleared = co_await keyring_call(keyring, std::move(request), std::move(stop));
+  auto cleared = co_await keyring_call(keyring, std::move(request), std::move(stop));
   if (auto file = token_file_path(app, uuid)) co_await remove_file(std::move(*file));
+  // A keyring that held an entry earlier and is not on the bus now is out of reach, not empty.
+  if (cleared.outcome == KeyringOutcome::no_service && co_await is_marked_stale(app, uuid))
+    cleared.outcome = KeyringOutcome::unreachable;
+  std::string_view kept;
   switch (cleared.outcome) {
     case KeyringOutcome::done:
     case KeyringOutcome::absent:
-    case KeyringOutcome::failed:  // no keyring to hold an entry
+    case KeyringOutcome::no_service:
+      co_await unmark_stale(app, uuid);
       co_return Result<>{};
-    case KeyringOutcome::gone:
-      co_return std::unexpected(std::string(kKeyringGoneKeptSignIn));
+    case KeyringOutcome::gone: kept = kKeyringGoneKeptSignIn; break;
+    case KeyringOutcome::unreachable: kept = kKeyringUnreachableKeptSignIn; break;
     case KeyringOutcome::refused:
-    case KeyringOutcome::cancelled:
-      break;
+    case KeyringOutcome::cancelled: kept = kKeyringKeptSignIn; break;
   }
-  co_return std::unexpected(std::string(kKeyringKeptSignIn));
+  co_await mark_stale(app, uuid);
+  co_return std::unexpected(std::string(kept));
+}
+
+Task<std::vector<std::string>> stale_keyring_entries(const App& app) {
+  auto data = app_data_dir(app);
+  if (!data) co_return std::vector<std::string>{};
+  auto list = [dir = std::move(*data)] {
+    std::vector<std::string> users;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(kStaleTokenPrefix)) continue;
+      std::string user = name.substr(kStaleTokenPrefix.size());
+      if (is_valid_id(user)) users.push_back(std::move(user));
+    }
+    return users;
+  };
+  co_return co_await run_blocking(std::move(list));
+}
+
+Task<void> delete_stale_keyring_entries(const App& app, std::shared_ptr<const CredentialStore> keyring) {
+  for (auto& uuid : co_await stale_keyring_entries(app)) {
+    KeyringRequest request{KeyringOp::clear, uuid, {}, false};
+    const auto cleared = co_await keyring_call(keyring, std::move(request));
+    if (cleared.outcome == KeyringOutcome::done || cleared.outcome == KeyringOutcome::absent)
+      co_await unmark_stale(app, uuid);
+  }
 }
 
 }  // namespace korvanta

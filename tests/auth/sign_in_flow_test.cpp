@@ -31,6 +31,7 @@
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
+#include "support/self_run.hpp"
 #include "support/wait.hpp"
 
 namespace korvanta {
@@ -462,52 +463,133 @@ TEST_F(SignInFlow, ASignOutDuringARefreshWaitsForItThenDeletesWhatItStored) {
 
 // Another copy of the program on the same data folder. The lock between copies is a flock, which
 // two open files of one process contend for as two processes do, so a second set of states stands
-// in for that copy's launch; a second Sign out here waits behind the first.
-TEST_F(SignInFlow, ASignOutWaitsForAnotherCopysRefreshThenDeletesWhatItSaved) {
-  sign_in_earlier();
-  SharedStates other_copy;
-  services.hold(AccountRoute::token);
-  auto launch = std::async(std::launch::async, [&] { return run_task(ensure_game_login(app, other_copy.auth)); });
-  ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::token) == 1; }));
-  auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
-  auto again = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
-  EXPECT_EQ(logout.wait_for(300ms), std::future_status::timeout);
-  services.release(AccountRoute::token);
-  auto login = launch.get();
-  ASSERT_TRUE(login) << login.error();
-  EXPECT_EQ(*logout.get(), Json(nullptr));
-  EXPECT_EQ(*again.get(), Json(nullptr));
-  expect_signed_out();
+// in for that copy's launch. Its refresh holds no lock while it waits on a service that does not
+// answer: Sign out here goes through at once, and what the refresh brings back later is never
+// saved, whether it waited for the new refresh token or for the profile after saving that token.
+TEST_F(SignInFlow, ASignOutNeverWaitsOnAnotherCopysRequestsAndIsNeverUndone) {
+  for (const AccountRoute held : {AccountRoute::token, AccountRoute::profile}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    sign_in_earlier();
+    SharedStates other_copy;
+    services.hold(held);
+    const std::size_t before = services.count(held);
+    auto launch = std::async(std::launch::async, [&] { return run_task(ensure_game_login(app, other_copy.auth)); });
+    ASSERT_TRUE(wait_until([&] { return services.count(held) > before; }));
+    auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
+    const bool signed_out_while_held = logout.wait_for(20s) == std::future_status::ready;
+    services.release(held);
+    EXPECT_TRUE(signed_out_while_held);
+    EXPECT_EQ(*logout.get(), Json(nullptr));
+    auto login = launch.get();
+    ASSERT_FALSE(login);
+    EXPECT_EQ(login.error(), "Sign in with Microsoft to play.");
+    expect_signed_out();
+  }
 }
+
+// Holds the lock between copies in a child process, as another copy of the program does while it
+// reads or saves, until the test ends it.
+class LockHeldByAnotherCopy {
+ public:
+  explicit LockHeldByAnotherCopy(const Path& lock_file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+      (void)::write(ready[1], &held, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    held_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+    ::close(ready[0]);
+  }
+  ~LockHeldByAnotherCopy() { end(); }
+  bool held() const { return held_; }
+  pid_t pid() const { return child_; }
+  // The copy ends, however: the system lets go of its lock.
+  void end() {
+    if (child_ <= 0) return;
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  bool held_ = false;
+};
 
 // A child process holds the lock as another copy's sign-out would, and dies holding it.
 TEST_F(SignInFlow, ALaunchWaitingBehindAnotherCopysSignOutFindsNoAccount) {
   sign_in_earlier();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const std::string lock_file = (app.data_dir() / ".sign-in.lock").string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
-    (void)::write(ready[1], &held, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char held = 0;
-  EXPECT_EQ(::read(ready[0], &held, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(held, '1');
-
+  LockHeldByAnotherCopy other_copy(app.data_dir() / ".sign-in.lock");
+  ASSERT_TRUE(other_copy.held());
   auto launch = std::async(std::launch::async, [&] { return ensure_failure(); });
   EXPECT_EQ(launch.wait_for(300ms), std::future_status::timeout);
   ASSERT_TRUE(run_task(delete_refresh_token(app, secret_service(), services.player_id)));
   std::filesystem::remove(account_file_path(app.data_dir()));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  other_copy.end();
   EXPECT_EQ(launch.get(), "Sign in with Microsoft to play.");
   EXPECT_EQ(services.count(AccountRoute::token), 0u);
+}
+
+// A copy stopped (SIGSTOP) while it holds the lock between copies holds up no other for long: a
+// launch, a sign-out and a sign-in here each end after a short wait with a text that says why,
+// and the sign-out deletes nothing, so it never answers done while the token stays.
+TEST_F(SignInFlow, ACopyStoppedHoldingTheLockHoldsUpNoOtherCopyForLong) {
+  sign_in_earlier();
+  LockHeldByAnotherCopy other_copy(app.data_dir() / ".sign-in.lock");
+  ASSERT_TRUE(other_copy.held());
+  ::kill(other_copy.pid(), SIGSTOP);
+  const auto ended_in_time = [](auto& answer) { return answer.wait_for(30s) == std::future_status::ready; };
+  auto launch = std::async(std::launch::async, [&] { return ensure_failure(); });
+  auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
+  const bool launch_ended = ended_in_time(launch);
+  const bool logout_ended = ended_in_time(logout);
+  auto finishing = finish_in_background(start()["deviceCode"]);
+  const bool finish_ended = ended_in_time(finishing);
+  other_copy.end();
+  ASSERT_TRUE(launch_ended && logout_ended && finish_ended);
+  const std::string busy = "Another copy of Korvanta is busy with your sign-in. Try again in a moment.";
+  EXPECT_EQ(launch.get(), busy);
+  const auto signed_out = logout.get();
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error(), busy);
+  EXPECT_EQ(run_task(load_account(app))->uuid, services.player_id);
+  EXPECT_EQ(testing::keyring_entry(secret_service(), services.player_id), "M.R3_BAY.stored");
+  const auto signed_in = finishing.get();
+  ASSERT_FALSE(signed_in);
+  EXPECT_EQ(signed_in.error(), busy);
+}
+
+// A second copy of the program on the same data folder signs out while this one holds a fresh
+// game sign-in: the next launch here finds no account and does not start the game as that player.
+TEST_F(SignInFlow, ACachedSignInServesOnlyTheAccountStoredNow) {
+  sign_in_earlier();
+  ASSERT_TRUE(ensure());
+  ASSERT_TRUE(run_task(states.auth.login.lock())->has_value());
+  EXPECT_EQ(testing::run_self({.filter = "SignInCopy.DISABLED_SignsOut",
+                               .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string()}}),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(account_file_path(app.data_dir())));
+  const std::size_t requests = services.count(AccountRoute::token);
+  EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
+  EXPECT_EQ(services.count(AccountRoute::token), requests);
+  EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
+}
+
+// The other copy of ACachedSignInServesOnlyTheAccountStoredNow, run as its own process.
+TEST(SignInCopy, DISABLED_SignsOut) {
+  const char* home = std::getenv("KORVANTA_TEST_SHARED_HOME");
+  ASSERT_NE(home, nullptr) << "run through SignInFlow.ACachedSignInServesOnlyTheAccountStoredNow";
+  testing::RecordingApp app(testing::RecordingApp::SharedHome{home});
+  Auth auth;
+  const auto signed_out = run_task(account_logout(app, auth));
+  ASSERT_TRUE(signed_out);
+  EXPECT_EQ(*signed_out, std::nullopt);
 }
 
 // A folder or a link at the lock's name is never used: launches refuse to refresh, so a sign-out
@@ -552,15 +634,16 @@ TEST_F(SignInFlow, ASignOutDuringASignInEndsItWithNothingStored) {
 }
 
 TEST_F(SignInFlow, FreshnessNeedsMoreThan300Seconds) {
-  // No account on disk: only the cache can answer.
+  // An account with no stored token: only the cache can answer.
+  ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "n", std::nullopt, "c"})));
   const auto cache = [&](std::chrono::seconds left) {
     *run_task(states.auth.login.lock()) =
-        GameLogin{"u", "n", "cached-token", "c", std::chrono::steady_clock::now() + left};
+        GameLogin{services.player_id, "n", "cached-token", "c", std::chrono::steady_clock::now() + left};
   };
   cache(302s);
   EXPECT_EQ(ensure()->access_token, "cached-token");
   cache(300s);
-  EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
+  EXPECT_EQ(ensure_failure(), "Your sign-in expired. Sign in with Microsoft again.");
   EXPECT_EQ(run_task(states.auth.login.lock())->value().access_token, "cached-token");  // failure leaves it
 }
 
