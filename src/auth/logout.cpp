@@ -44,6 +44,8 @@ Task<Result<std::optional<std::string>>> account_logout(const App& app, Auth& au
 }
 
 Task<void> delete_what_sign_outs_left(const App& app, Auth& auth) {
+  // Most starts find nothing to do, and then make no folder, no lock file and no keyring call.
+  if ((co_await stale_keyring_entries(app)).empty()) co_return;
   auto login = co_await auth.login.lock();
   // Another copy busy with the sign-in: its own sign-out, or the next start, does this.
   auto copies = co_await lock_sign_in(app);

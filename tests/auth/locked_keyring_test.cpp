@@ -5,6 +5,7 @@
 #define GCR_API_SUBJECT_TO_CHANGE
 #include <gcr/gcr-base.h>
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -340,6 +341,44 @@ TEST_F(LockedKeyringChild, DISABLED_AKeyringOutOfReach) {
   ASSERT_TRUE(run_task(save_refresh_token(app, auth.credentials, uuid, "M.R3_BAY.fourth")));
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_TRUE(run_task(stale_keyring_entries(app)).empty());
+}
+
+// Two entries of one player, in two collections (one left by an earlier keyring): a read takes the
+// one written last, wherever the keyring lists it, and a sign-out deletes both. (gnome-keyring
+// happens to list the newest first; other Secret Services need not.)
+TEST(LockedKeyring, AReadTakesTheNewestOfSeveralEntries) { run_in_own_session("AReadTakesTheNewestOfSeveralEntries"); }
+TEST_F(LockedKeyringChild, DISABLED_AReadTakesTheNewestOfSeveralEntries) {
+  static const SecretSchema schema = {
+      "com.korvanta.launcher.RefreshToken",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+  };
+  gcr_mock_prompter_expect_password_ok("other", nullptr);
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* other =
+      secret_collection_create_sync(service, "other", nullptr, SECRET_COLLECTION_CREATE_NONE, nullptr, &error);
+  ASSERT_NE(other, nullptr) << (error ? error->message : "");
+  const auto store_in_other = [&](const char* token) {
+    ASSERT_TRUE(secret_password_store_sync(&schema, g_dbus_proxy_get_object_path(G_DBUS_PROXY(other)), "older",
+                                           token, nullptr, &error, "service", std::string(kCredentialService).c_str(),
+                                           "user", uuid.c_str(), nullptr));
+  };
+  // Entries carry their times in whole seconds.
+  const auto next_second = [] { std::this_thread::sleep_for(1100ms); };
+  store_in_other("M.R3_BAY.other-older");
+  next_second();
+  sign_in_earlier("M.R3_BAY.login-newer");
+  EXPECT_EQ(run_task(read_refresh_token(app, auth.credentials, uuid)).value(), "M.R3_BAY.login-newer");
+  next_second();
+  store_in_other("M.R3_BAY.other-newer");
+  EXPECT_EQ(run_task(read_refresh_token(app, auth.credentials, uuid)).value(), "M.R3_BAY.other-newer");
+  // A sign-out deletes both.
+  EXPECT_EQ(run_task(account_logout(app, auth)).value(), std::nullopt);
+  EXPECT_FALSE(has_entry());
+  g_object_unref(other);
+  g_object_unref(service);
 }
 
 // The program ends while its keyring call waits on the unlock prompt: the prompt goes with it.
