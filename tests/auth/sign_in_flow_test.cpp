@@ -22,6 +22,7 @@
 #include "auth/account.hpp"
 #include "auth/game_login.hpp"
 #include "auth/logout.hpp"
+#include "auth/sign_in_lock.hpp"
 #include "auth/token_store.hpp"
 #include "common/endpoints.hpp"
 #include "common/http.hpp"
@@ -612,6 +613,31 @@ TEST_F(SignInFlow, AnUnusableLockFileStopsLaunchesButNotASignOut) {
     EXPECT_FALSE(std::filesystem::exists(target));
     std::filesystem::remove(lock_file);
   }
+}
+
+// A lock file this user may read but not write (left by a run as another user) still serves: a
+// lock needs only a read descriptor. Run as another user, since the superuser may write anything.
+TEST(SignInLockFile, ALockFileThatCannotBeWrittenStillLocks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "makes the file as root and runs the copy as nobody";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setpriv";
+  const testing::RecordingApp app;
+  std::filesystem::create_directories(app.data_dir());
+  const Path lock_file = app.data_dir() / ".sign-in.lock";
+  { std::ofstream created(lock_file); }
+  std::filesystem::permissions(lock_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  EXPECT_EQ(testing::run_self({.filter = "SignInLockFileCopy.DISABLED_TakesTheLock",
+                               .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string()},
+                               .through = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}}),
+            0);
+}
+
+TEST(SignInLockFileCopy, DISABLED_TakesTheLock) {
+  const char* home = std::getenv("KORVANTA_TEST_SHARED_HOME");
+  ASSERT_NE(home, nullptr) << "run through SignInLockFile.ALockFileThatCannotBeWrittenStillLocks";
+  testing::RecordingApp app(testing::RecordingApp::SharedHome{home});
+  const auto taken = run_task(lock_sign_in(app));
+  EXPECT_TRUE(taken) << taken.error();
 }
 
 // A sign-out while the sign-in still waits on the services wins over it: the sign-in stores
