@@ -198,7 +198,9 @@ Task<std::vector<std::string>> stale_keyring_entries(const App& app) {
 }
 
 Task<void> delete_stale_keyring_entries(const App& app, std::shared_ptr<const CredentialStore> keyring) {
-  for (auto& uuid : co_await stale_keyring_entries(app)) {
+  // Named, not a temporary of the co_await expression (see save_refresh_token).
+  auto stale = co_await stale_keyring_entries(app);
+  for (auto& uuid : stale) {
     KeyringRequest request{KeyringOp::clear, uuid, {}, false};
     const auto cleared = co_await keyring_call(keyring, std::move(request));
     if (cleared.outcome == KeyringOutcome::done || cleared.outcome == KeyringOutcome::absent)
