@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "auth/account.hpp"
 #include "common/text_files.hpp"
 #include "common/utf8.hpp"
 
@@ -39,14 +40,25 @@ Task<void> unmark_stale(const App& app, std::string_view user) {
   if (auto marker = stale_marker_path(app, user)) co_await remove_file(std::move(*marker));
 }
 
-Task<bool> is_marked_stale(const App& app, std::string_view user) {
-  auto marker = stale_marker_path(app, user);
-  if (!marker) co_return false;
-  auto exists = [marker = std::move(*marker)] {
+Task<bool> is_there(Path file) {
+  auto exists = [file = std::move(file)] {
     std::error_code ignored;
-    return std::filesystem::symlink_status(marker, ignored).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(file, ignored).type() != std::filesystem::file_type::not_found;
   };
   co_return co_await run_blocking(std::move(exists));
+}
+
+// Whether the keyring may hold an entry of `user`, as this data folder tells: a marker names it,
+// or the stored account is that player's and its token is not in the fallback file, so its last
+// save went into the keyring. A Secret Service this run never saw on the bus (gone before the
+// start, and not started on demand) then holds that entry out of reach; it does not hold nothing.
+Task<bool> keyring_may_hold(const App& app, std::string_view user) {
+  auto marker = stale_marker_path(app, user);
+  auto file = token_file_path(app, user);
+  if (!marker || !file) co_return false;
+  if (co_await is_there(std::move(*marker))) co_return true;
+  const auto account = co_await load_account(app);
+  co_return account && account->uuid == user && !co_await is_there(std::move(*file));
 }
 
 }  // namespace
@@ -107,6 +119,8 @@ Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const Credenti
   // dismissed unlock prompt can take the keyring daemon down with it, which answers gone).
   if (stored.outcome == KeyringOutcome::cancelled || stop.stop_requested())
     co_return std::unexpected(std::string(kSignInCancelled));
+  // A keyring this run never saw may still hold the token this one replaces.
+  const bool older_kept = stored.outcome != KeyringOutcome::no_service || co_await keyring_may_hold(app, uuid);
   auto write = [file = std::move(*file), token = std::move(token)]() -> Result<> {
     // The data folder may not exist yet on a first sign-in, before the account file is written.
     std::error_code ignored;
@@ -118,7 +132,7 @@ Task<Result<>> save_refresh_token(const App& app, std::shared_ptr<const Credenti
   auto written = co_await run_blocking(std::move(write));
   // A keyring that did not take the token may still hold an older one: it goes once it can, so
   // two copies of a secret never stay.
-  if (written && stored.outcome != KeyringOutcome::no_service) co_await mark_stale(app, uuid);
+  if (written && older_kept) co_await mark_stale(app, uuid);
   co_return written;
 }
 
@@ -149,8 +163,10 @@ Task<Result<std::optional<std::string>>> read_refresh_token(const App& app,
       co_return std::unexpected(std::string(kKeyringGoneAtRead));
     case KeyringOutcome::unreachable:
       co_return std::unexpected(std::string(kKeyringUnreachableAtRead));
-    case KeyringOutcome::absent:
     case KeyringOutcome::no_service:
+      if (co_await keyring_may_hold(app, uuid)) co_return std::unexpected(std::string(kKeyringUnreachableAtRead));
+      break;
+    case KeyringOutcome::absent:
       break;
   }
   co_return Token();
@@ -160,10 +176,10 @@ Task<Result<>> delete_refresh_token(const App& app, std::shared_ptr<const Creden
                                     std::stop_token stop) {
   KeyringRequest request{KeyringOp::clear, uuid, {}};
   auto cleared = co_await keyring_call(keyring, std::move(request), std::move(stop));
-  if (auto file = token_file_path(app, uuid)) co_await remove_file(std::move(*file));
-  // A keyring that held an entry earlier and is not on the bus now is out of reach, not empty.
-  if (cleared.outcome == KeyringOutcome::no_service && co_await is_marked_stale(app, uuid))
+  // Asked before the fallback file goes, which tells where the token was saved.
+  if (cleared.outcome == KeyringOutcome::no_service && co_await keyring_may_hold(app, uuid))
     cleared.outcome = KeyringOutcome::unreachable;
+  if (auto file = token_file_path(app, uuid)) co_await remove_file(std::move(*file));
   std::string_view kept;
   switch (cleared.outcome) {
     case KeyringOutcome::done:

@@ -343,6 +343,25 @@ TEST_F(LockedKeyringChild, DISABLED_AKeyringOutOfReach) {
   EXPECT_TRUE(run_task(stale_keyring_entries(app)).empty());
 }
 
+// A copy started after the keyring went (and is not started again on demand) has never seen it,
+// yet the account's token is in it: Play says the keyring can't be reached, a sign-in meanwhile
+// names the entry it leaves behind, and the sign-out says the sign-in may still be in it. Once the
+// keyring is back, the next start deletes the entry.
+TEST(LockedKeyring, AKeyringGoneBeforeTheStartIsOutOfReachToo) { run_in_own_session("AKeyringGoneBeforeTheStart"); }
+TEST_F(LockedKeyringChild, DISABLED_AKeyringGoneBeforeTheStart) {
+  sign_in_earlier("M.R3_BAY.first");
+  end_daemon();
+  EXPECT_EQ(testing::run_self({.filter = "LockedKeyringCopy.DISABLED_StartsWithTheKeyringGone",
+                               .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string(),
+                                           "KORVANTA_TEST_PLAYER=" + uuid}}),
+            0);
+  start_daemon();
+  EXPECT_TRUE(has_entry());
+  Auth next_start;
+  run_task(delete_what_sign_outs_left(app, next_start));
+  EXPECT_FALSE(has_entry());
+}
+
 // Two entries of one player, in two collections (one left by an earlier keyring): a read takes the
 // one written last, wherever the keyring lists it, and a sign-out deletes both. (gnome-keyring
 // happens to list the newest first; other Secret Services need not.)
@@ -419,6 +438,20 @@ TEST(LockedKeyringCopy, DISABLED_QuitsWhilePrompting) {
   EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(home_of_app / "seen"); }, 30s));
   std::fflush(stdout);
   std::_Exit(::testing::Test::HasFailure() ? 1 : 0);  // as the program ends: nothing waits on the read
+}
+
+// The copy of AKeyringGoneBeforeTheStart.
+TEST(LockedKeyringCopy, DISABLED_StartsWithTheKeyringGone) {
+  const char* shared = std::getenv("KORVANTA_TEST_SHARED_HOME");
+  const char* player = std::getenv("KORVANTA_TEST_PLAYER");
+  ASSERT_TRUE(shared != nullptr && player != nullptr) << "run through LockedKeyring.AKeyringGoneBeforeTheStartIsOutOfReachToo";
+  testing::RecordingApp app(testing::RecordingApp::SharedHome{Path(shared)});
+  Auth auth;
+  const auto login = run_task(ensure_game_login(app, auth));
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error(), kKeyringUnreachableAtRead);
+  ASSERT_TRUE(run_task(save_refresh_token(app, auth.credentials, player, "M.R3_BAY.again")));
+  EXPECT_EQ(run_task(account_logout(app, auth)).value(), std::optional<std::string>(kKeyringUnreachableKeptSignIn));
 }
 
 }  // namespace

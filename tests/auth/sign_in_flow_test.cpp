@@ -59,12 +59,20 @@ class SignInFlow : public ::testing::Test {
   }
 
   // A signed-in account as a sign-in on an earlier run left it.
+  // In the order a sign-in saves: the token, then the account.
   void sign_in_earlier(const std::string& client_id = "saved-client") {
-    ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, client_id})));
     services.valid_refresh_token = "M.R3_BAY.stored";
     ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), services.player_id, services.valid_refresh_token)));
+    ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, client_id})));
   }
   Result<GameLogin> ensure() { return run_task(ensure_game_login(app, states.auth)); }
+  // What Play says for an account whose token is in neither the keyring nor the file: expired,
+  // unless no Secret Service is on this session's bus, which then keeps it out of reach.
+  static std::string no_token_text() {
+    KeyringRequest probe{KeyringOp::lookup, "0000probe", {}};
+    const bool no_keyring = run_task(keyring_call(secret_service(), probe)).outcome == KeyringOutcome::no_service;
+    return no_keyring ? std::string(kKeyringUnreachableAtRead) : "Your sign-in expired. Sign in with Microsoft again.";
+  }
   std::string ensure_failure() {
     auto login = ensure();
     return login ? "signed in" : login.error();
@@ -560,7 +568,7 @@ TEST_F(SignInFlow, ACopyStoppedHoldingTheLockHoldsUpNoOtherCopyForLong) {
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(signed_out.error(), busy);
   EXPECT_EQ(run_task(load_account(app))->uuid, services.player_id);
-  EXPECT_EQ(testing::keyring_entry(secret_service(), services.player_id), "M.R3_BAY.stored");
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)).value(), "M.R3_BAY.stored");
   const auto signed_in = finishing.get();
   ASSERT_FALSE(signed_in);
   EXPECT_EQ(signed_in.error(), busy);
@@ -669,7 +677,7 @@ TEST_F(SignInFlow, FreshnessNeedsMoreThan300Seconds) {
   cache(302s);
   EXPECT_EQ(ensure()->access_token, "cached-token");
   cache(300s);
-  EXPECT_EQ(ensure_failure(), "Your sign-in expired. Sign in with Microsoft again.");
+  EXPECT_EQ(ensure_failure(), no_token_text());
   EXPECT_EQ(run_task(states.auth.login.lock())->value().access_token, "cached-token");  // failure leaves it
 }
 
@@ -714,7 +722,7 @@ TEST_F(SignInFlow, RefreshFailures) {
   // No stored token at all.
   testing::keyring_clear(secret_service(), services.player_id);
   std::filesystem::remove(app.data_dir() / (".token-" + services.player_id));
-  EXPECT_EQ(ensure_failure(), "Your sign-in expired. Sign in with Microsoft again.");
+  EXPECT_EQ(ensure_failure(), no_token_text());
 }
 
 TEST_F(SignInFlow, LoginWithoutALifetimeLastsADay) {
