@@ -17,20 +17,21 @@ namespace {
 constexpr auto kFreshnessMargin = std::chrono::seconds(300);
 constexpr std::string_view kSignInExpired = "Your sign-in expired. Sign in with Microsoft again.";
 constexpr std::string_view kNoAccount = "Sign in with Microsoft to play.";
-constexpr std::string_view kAccountChanged =
-    "You signed in as another player while the game was starting. Press Play again.";
+constexpr std::string_view kSignedInAgain = "You signed in again while the game was starting. Press Play again.";
 
 bool is_fresh(const GameLogin& login) { return login.expires_at > std::chrono::steady_clock::now() + kFreshnessMargin; }
 
 // The lock between copies, taken again to save what a refresh brought back: only while the
-// account read before the requests is still the stored one, so a sign-out in any copy meanwhile
-// is never undone.
-Task<Result<SignInLock>> lock_while_stored(const App& app, const std::string& uuid) {
+// account read before the requests is still the stored one, so a sign-out or a sign-in in any
+// copy meanwhile is never undone. A sign-in with another client ID stored a token only that
+// client may renew, so it counts as another account.
+Task<Result<SignInLock>> lock_while_stored(const App& app, const Account& read) {
   auto copies = co_await lock_sign_in(app);
   if (!copies) co_return std::unexpected(copies.error());
   const auto account = co_await load_account(app);
   if (!account) co_return std::unexpected(std::string(kNoAccount));
-  if (account->uuid != uuid) co_return std::unexpected(std::string(kAccountChanged));
+  if (account->uuid != read.uuid || account->client_id != read.client_id)
+    co_return std::unexpected(std::string(kSignedInAgain));
   co_return std::move(*copies);
 }
 
@@ -65,7 +66,7 @@ Task<Result<SignIn>> refresh_sign_in(App& app, std::shared_ptr<const CredentialS
   if (!reply) co_return std::unexpected(reply.error());
   if (string_member(*reply, "error") != nullptr) co_return std::unexpected(std::string(kSignInExpired));
   if (const auto* new_token = string_member(*reply, "refresh_token")) {
-    auto copies = co_await lock_while_stored(app, account.uuid);
+    auto copies = co_await lock_while_stored(app, account);
     if (!copies) co_return std::unexpected(copies.error());
     if (auto saved = co_await save_refresh_token(app, credentials, account.uuid, *new_token); !saved)
       co_return std::unexpected(saved.error());
@@ -75,7 +76,7 @@ Task<Result<SignIn>> refresh_sign_in(App& app, std::shared_ptr<const CredentialS
 
   auto signed_in = co_await xbox_sign_in(std::move(*access_token), account.client_id);
   if (!signed_in) co_return std::unexpected(signed_in.error());
-  auto copies = co_await lock_while_stored(app, account.uuid);
+  auto copies = co_await lock_while_stored(app, account);
   if (!copies) co_return std::unexpected(copies.error());
   if (auto saved = co_await save_account(app, signed_in->account); !saved) co_return std::unexpected(saved.error());
   co_return std::move(*signed_in);

@@ -496,6 +496,29 @@ TEST_F(SignInFlow, ASignOutNeverWaitsOnAnotherCopysRequestsAndIsNeverUndone) {
   }
 }
 
+// A sign-in here, with another client ID, lands while another copy's launch refresh waits on its
+// requests: what that refresh brings back never replaces the new sign-in's token or client ID, so
+// the next refresh sends the token with the client it was issued to.
+TEST_F(SignInFlow, ASignInDuringAnotherCopysRefreshIsNeverUndone) {
+  for (const AccountRoute held : {AccountRoute::token, AccountRoute::profile}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    sign_in_earlier("old-client");
+    SharedStates other_copy;
+    services.hold(held);
+    const std::size_t before = services.count(held);
+    auto launch = std::async(std::launch::async, [&] { return run_task(ensure_game_login(app, other_copy.auth)); });
+    ASSERT_TRUE(wait_until([&] { return services.count(held) > before; }));
+    // What a sign-in saves, in its order.
+    ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), services.player_id, "M.R3_BAY.new-sign-in")));
+    ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, "new-client"})));
+    services.release(held);
+    const auto login = launch.get();
+    EXPECT_EQ(login ? "launched" : login.error(), "You signed in again while the game was starting. Press Play again.");
+    EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)).value(), "M.R3_BAY.new-sign-in");
+    EXPECT_EQ(run_task(load_account(app))->client_id, "new-client");
+  }
+}
+
 // Holds the lock between copies in a child process, as another copy of the program does while it
 // reads or saves, until the test ends it.
 class LockHeldByAnotherCopy {
