@@ -223,8 +223,16 @@ TEST_F(LockedKeyringChild, DISABLED_SignOutUnlocksThenDeletes) {
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
 
-  // Pressed again, the sign-out still knows of the entry it could not delete, and now can.
+  // A start meanwhile asks nothing of the user: the locked entry stays, still named.
   gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+  Auth next_start;
+  run_task(delete_what_sign_outs_left(app, next_start));
+  EXPECT_TRUE(gcr_mock_prompter_is_expecting());
+  EXPECT_TRUE(has_entry());
+  EXPECT_EQ(run_task(stale_keyring_entries(app)), std::vector<std::string>{uuid});
+
+  // Pressed again, the sign-out still knows of the entry it could not delete, and now can, once
+  // the prompt expected above is answered.
   EXPECT_EQ(run_task(account_logout(app, auth)).value(), std::nullopt);
   EXPECT_FALSE(has_entry());
 }
