@@ -36,11 +36,13 @@ Result<int> open_lock_file(const Path& file) {
   std::filesystem::create_directories(file.parent_path(), ignored);
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(file.c_str(), O_RDONLY | kFlags);
-  if (fd < 0) {
-    const int error = errno;
-    return std::unexpected("Can't open " + file.string() + ": " + std::strerror(error));
+  int error = errno;
+  if (fd < 0 && (error == EACCES || error == EROFS)) {
+    fd = ::open(file.c_str(), O_RDONLY | kFlags);
+    // No file to read: what refused its making is the reason to tell.
+    if (fd < 0 && errno != ENOENT) error = errno;
   }
+  if (fd < 0) return std::unexpected("Can't open " + file.string() + ": " + std::strerror(error));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);

@@ -661,6 +661,13 @@ TEST(SignInLockFile, ALockFileThatCannotBeWrittenStillLocks) {
                                .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string()},
                                .through = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}}),
             0);
+  // With no lock file yet in a folder this user may not write, the failure says the folder refused.
+  std::filesystem::remove(lock_file);
+  EXPECT_EQ(testing::run_self({.filter = "SignInLockFileCopy.DISABLED_TakesTheLock",
+                               .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string(),
+                                           "KORVANTA_TEST_LOCK_REFUSED=Permission denied"},
+                               .through = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}}),
+            0);
 }
 
 TEST(SignInLockFileCopy, DISABLED_TakesTheLock) {
@@ -668,7 +675,12 @@ TEST(SignInLockFileCopy, DISABLED_TakesTheLock) {
   ASSERT_NE(home, nullptr) << "run through SignInLockFile.ALockFileThatCannotBeWrittenStillLocks";
   testing::RecordingApp app(testing::RecordingApp::SharedHome{home});
   const auto taken = run_task(lock_sign_in(app));
-  EXPECT_TRUE(taken) << taken.error();
+  if (const char* refused = std::getenv("KORVANTA_TEST_LOCK_REFUSED")) {
+    ASSERT_FALSE(taken);
+    EXPECT_TRUE(taken.error().ends_with(refused)) << taken.error();
+  } else {
+    EXPECT_TRUE(taken) << taken.error();
+  }
 }
 
 // A sign-out while the sign-in still waits on the services wins over it: the sign-in stores
