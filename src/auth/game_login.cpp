@@ -17,7 +17,6 @@ namespace {
 constexpr auto kFreshnessMargin = std::chrono::seconds(300);
 constexpr std::string_view kSignInExpired = "Your sign-in expired. Sign in with Microsoft again.";
 constexpr std::string_view kNoAccount = "Sign in with Microsoft to play.";
-constexpr std::string_view kAccountChangedEvent = "account-changed";
 constexpr std::string_view kSignedInAgain = "You signed in again while the game was starting. Press Play again.";
 
 bool is_fresh(const GameLogin& login) { return login.expires_at > std::chrono::steady_clock::now() + kFreshnessMargin; }
@@ -89,28 +88,16 @@ Task<bool> still_stored(const App& app, const GameLogin& login) {
   co_return account && account->uuid == login.player_uuid;
 }
 
-// The page read the account at start; a sign-out or sign-in in another copy since is told to it
-// when a launch here finds it.
-Task<void> tell_page_the_stored_account(App& app) {
-  const auto account = co_await load_account(app);
-  app.emit(kAccountChangedEvent, account ? account_json(*account).dump() : "null");
-}
-
 }  // namespace
 
 Task<Result<GameLogin>> ensure_game_login(App& app, Auth& auth) {
   // Held across the whole refresh, so a second launch of this copy waits and then reuses the result.
   auto login = co_await auth.login.lock();
-  bool account_changed = false;
   if (*login && is_fresh(**login)) {
     if (co_await still_stored(app, **login)) co_return **login;
     login->reset();
-    account_changed = true;
   }
   auto signed_in = co_await refresh_sign_in(app, auth.credentials);
-  if (!signed_in)
-    account_changed = account_changed || signed_in.error() == kNoAccount || signed_in.error() == kSignedInAgain;
-  if (account_changed) co_await tell_page_the_stored_account(app);
   if (!signed_in) co_return std::unexpected(signed_in.error());
   *login = signed_in->login;
   co_return std::move(signed_in->login);

@@ -611,11 +611,6 @@ TEST_F(SignInFlow, ACachedSignInServesOnlyTheAccountStoredNow) {
   EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
   EXPECT_EQ(services.count(AccountRoute::token), requests);
   EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
-  // The page, which still shows the player, is told the account is gone, once.
-  std::vector<Json> told;
-  for (const auto& event : app.events())
-    if (event.name == "account-changed") told.push_back(event.payload);
-  EXPECT_EQ(told, std::vector<Json>{Json(nullptr)});
 }
 
 // The other copy of ACachedSignInServesOnlyTheAccountStoredNow, run as its own process.

@@ -1,4 +1,4 @@
-import { invokeCommand, listenEvent } from "../bridge/invoke";
+import { invokeCommand } from "../bridge/invoke";
 import { isDesktopShell } from "../bridge/shell";
 import { useAccountStore } from "../store/accountStore";
 import type { Account, DeviceCodeInfo } from "../store/types";
@@ -15,15 +15,6 @@ export async function loadAccount(): Promise<void> {
   } catch {
     setAccount(null);
   }
-}
-
-let listeningToAccount = false;
-
-/** Takes the account the host finds stored when a launch sees another copy signed out or in. */
-export function listenAccountChanges(): void {
-  if (listeningToAccount) return;
-  listeningToAccount = true;
-  void listenEvent<Account | null>("account-changed", (account) => useAccountStore.getState().setAccount(account));
 }
 
 export const accountApi = {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { listenAccountChanges, loadAccount } from "../api/accountApi";
+import { loadAccount } from "../api/accountApi";
 import { BrowsePage, HomePage, InstancePage, ServersPage, SettingsPage } from "../pages/Pages";
 import { NewInstanceDialog, SignInDialog } from "../pages/Dialogs";
 import { useAccountStore } from "../store/accountStore";
@@ -38,7 +38,6 @@ export function App() {
   useEffect(() => {
     listenServerEvents();
     listenGameEvents();
-    listenAccountChanges();
     void loadAccount();
   }, []);
 

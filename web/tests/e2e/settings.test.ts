@@ -94,17 +94,6 @@ describe("the settings page", () => {
     await context.close();
   });
 
-  it("shows what the host says is stored now, when another copy signed out or in as someone else", async () => {
-    const { context, page } = await openSettings({ shell: { results: { account_get: ACCOUNT } } });
-    expect(await page.locator(".account-row").innerText()).toContain("Steve");
-    const told = (account: unknown) => page.evaluate((account) => window.__fakeShell!.emit("account-changed", account), account);
-    await told({ ...ACCOUNT, uuid: "v", name: "Alex" });
-    await expect.poll(() => page.locator(".account-row").innerText()).toContain("Alex");
-    await told(null);
-    await page.getByRole("button", { name: "Sign in with Microsoft" }).waitFor();
-    await context.close();
-  });
-
   it("takes one sign-out while the host still works on it", async () => {
     const { context, page } = await openSettings({ shell: { results: { account_get: ACCOUNT }, held: ["account_logout"] } });
     await page.getByRole("button", { name: "Sign out" }).click();
