@@ -1,8 +1,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -519,42 +517,30 @@ TEST_F(SignInFlow, ASignInDuringAnotherCopysRefreshIsNeverUndone) {
   }
 }
 
-// Holds the lock between copies in a child process, as another copy of the program does while it
-// reads or saves, until the test ends it.
+// Holds the lock between copies as another copy of the program does while it reads or saves, or
+// as one stopped while it held it, until the test ends it. A flock belongs to the open file, not
+// to the process, so this descriptor's lock refuses the program's own open of the file just as
+// another process's would. It is the test's own on purpose: a holder in a process of its own
+// could be ended early from outside (and then the lock with it), or be left behind stopped.
 class LockHeldByAnotherCopy {
  public:
-  explicit LockHeldByAnotherCopy(const Path& lock_file) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
-      (void)::write(ready[1], &held, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char held = 0;
-    held_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
-    ::close(ready[0]);
-  }
+  explicit LockHeldByAnotherCopy(const Path& lock_file)
+      : fd_(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+        held_(fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {}
   ~LockHeldByAnotherCopy() { end(); }
   bool held() const { return held_; }
-  pid_t pid() const { return child_; }
   // The copy ends, however: the system lets go of its lock.
   void end() {
-    if (child_ <= 0) return;
-    ::kill(child_, SIGKILL);
-    ::waitpid(child_, nullptr, 0);
-    child_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
  private:
-  pid_t child_ = -1;
-  bool held_ = false;
+  int fd_;
+  bool held_;
 };
 
-// A child process holds the lock as another copy's sign-out would, and dies holding it.
+// Another copy holds the lock as its sign-out would, and ends holding it.
 TEST_F(SignInFlow, ALaunchWaitingBehindAnotherCopysSignOutFindsNoAccount) {
   sign_in_earlier();
   LockHeldByAnotherCopy other_copy(app.data_dir() / ".sign-in.lock");
@@ -568,14 +554,13 @@ TEST_F(SignInFlow, ALaunchWaitingBehindAnotherCopysSignOutFindsNoAccount) {
   EXPECT_EQ(services.count(AccountRoute::token), 0u);
 }
 
-// A copy stopped (SIGSTOP) while it holds the lock between copies holds up no other for long: a
-// launch, a sign-out and a sign-in here each end after a short wait with a text that says why,
-// and the sign-out deletes nothing, so it never answers done while the token stays.
+// A copy stopped while it holds the lock between copies (it never lets go) holds up no other for
+// long: a launch, a sign-out and a sign-in here each end after a short wait with a text that says
+// why, and the sign-out deletes nothing, so it never answers done while the token stays.
 TEST_F(SignInFlow, ACopyStoppedHoldingTheLockHoldsUpNoOtherCopyForLong) {
   sign_in_earlier();
   LockHeldByAnotherCopy other_copy(app.data_dir() / ".sign-in.lock");
   ASSERT_TRUE(other_copy.held());
-  ::kill(other_copy.pid(), SIGSTOP);
   const auto ended_in_time = [](auto& answer) { return answer.wait_for(30s) == std::future_status::ready; };
   auto launch = std::async(std::launch::async, [&] { return ensure_failure(); });
   auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
