@@ -8,16 +8,21 @@ namespace korvanta {
 
 namespace {
 
-Task<CommandResult> account_get_command(App& app, Args) {
+Task<CommandResult> account_get_command(App& app, Auth& auth, Args) {
+  // The page asks first thing at start: keyring entries that earlier sign-outs could not reach go
+  // then, in the background, so the answer never waits on the keyring.
+  if (!auth.left_by_sign_outs_checked.test_and_set()) (void)spawn(delete_what_sign_outs_left(app, auth));
   auto account = co_await load_account(app);
   if (!account) co_return Json(nullptr);
   co_return account_json(*account);
 }
 
 Task<CommandResult> account_logout_command(App& app, Auth& auth, Args) {
-  // A token the keyring kept is said in the answer; the sign-out itself has happened.
+  // A token the keyring kept is said in the answer; the sign-out itself has happened. A failure
+  // signed nothing out.
   auto kept = co_await account_logout(app, auth);
-  if (kept) co_return Json(*kept);
+  if (!kept) co_return std::unexpected(kept.error());
+  if (*kept) co_return Json(**kept);
   co_return Json(nullptr);
 }
 
@@ -45,7 +50,7 @@ Task<CommandResult> account_login_finish_command(App& app, Auth& auth, Args args
 }  // namespace
 
 void add_account_commands(CommandTable& table, Auth& auth) {
-  table["account_get"] = {TaskBody(account_get_command)};
+  table["account_get"] = {bind_to(auth, account_get_command)};
   table["account_logout"] = {bind_to(auth, account_logout_command)};
   table["account_login_start"] = {bind_to(auth, account_login_start_command)};
   table["account_login_finish"] = {bind_to(auth, account_login_finish_command)};

@@ -1,11 +1,11 @@
 #pragma once
 // The cached game sign-in, the device-code sign-in under way and the credential store they use.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 
@@ -47,9 +47,9 @@ struct Auth {
   AsyncLocked<std::optional<GameLogin>> login;
   SignIns sign_ins;
   std::shared_ptr<const CredentialStore> credentials = secret_service();
-  // Players whose keyring entry a sign-out could not delete, so the next sign-out tries again
-  // even with the account file gone. Touched only while holding `login`.
-  std::set<std::string> kept_in_keyring;
+  // Set once the keyring entries earlier sign-outs left have been asked to go, at the first
+  // account_get of this run.
+  std::atomic_flag left_by_sign_outs_checked;
 };
 
 }  // namespace korvanta

@@ -5,8 +5,12 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <pthread.h>
@@ -104,10 +108,35 @@ class Owner final : public CredentialStore {
     auto& self = const_cast<Owner&>(*this);
     auto pending = std::make_shared<Pending>(self, std::move(request), std::move(answer));
     invoke_on(context_, [&self, pending] {
+      if (self.at_exit_) return self.finish(*pending, {KeyringOutcome::cancelled, {}});
       self.queue_.push_back(pending);
       self.start_next();
     });
     return pending;
+  }
+
+  // At exit: every call still owed ends now, so a prompt it put up goes with the program. Waits
+  // (at most `limit`) until the call under way has answered, which libsecret does once it has
+  // dismissed its prompt.
+  void end_all(std::chrono::milliseconds limit) {
+    struct Ended {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool ended = false;
+    };
+    auto ended = std::make_shared<Ended>();
+    invoke_on(context_, [this, ended] {
+      for (auto& queued : std::exchange(queue_, {})) finish(*queued, {KeyringOutcome::cancelled, {}});
+      at_exit_ = [ended] {
+        std::lock_guard lock(ended->mutex);
+        ended->ended = true;
+        ended->done.notify_all();
+      };
+      if (!running_) return at_exit_();
+      g_cancellable_cancel(running_->cancellable);
+    });
+    std::unique_lock lock(ended->mutex);
+    ended->done.wait_for(lock, limit, [&] { return ended->ended; });
   }
 
   void cancel(const std::shared_ptr<Pending>& pending) {
@@ -135,6 +164,7 @@ class Owner final : public CredentialStore {
     }
     if (running_.get() == &pending) {
       running_.reset();
+      if (at_exit_) return at_exit_();
       start_next();
     }
   }
@@ -150,7 +180,9 @@ class Owner final : public CredentialStore {
   }
 
   static void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-    static_cast<Owner*>(data)->present_ = true;
+    auto& self = *static_cast<Owner*>(data);
+    self.present_ = true;
+    self.seen_ = true;
   }
 
   // The daemon left: the call it owed an answer will never get one.
@@ -180,10 +212,18 @@ class Owner final : public CredentialStore {
   }
 
   // How a libsecret failure ends the call. libsecret may end a dismissed prompt without an error.
+  // A Secret Service that was never on the bus in this run holds nothing of ours; once seen, any
+  // failure (gone and not activatable, hung past the call's time-out) is a keyring out of reach,
+  // which may still hold what it held.
   static KeyringOutcome failure_outcome(const Pending& pending, const GError* error) {
     const bool cancelled =
         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || g_cancellable_is_cancelled(pending.cancellable);
-    return cancelled ? KeyringOutcome::cancelled : KeyringOutcome::failed;
+    if (cancelled) return KeyringOutcome::cancelled;
+    const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+    return pending.owner.seen_ || timed_out ? KeyringOutcome::unreachable : KeyringOutcome::no_service;
   }
   static void fail(Pending& pending, GError* raw) {
     ErrorPtr error(raw);
@@ -213,8 +253,9 @@ class Owner final : public CredentialStore {
       case KeyringOp::lookup:
       case KeyringOp::clear: {
         // Asks for the entry unlocked: a locked keyring shows its prompt, which a cancel dismisses.
+        const auto unlock = pending->request.may_ask_user ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE;
         const auto flags = static_cast<SecretSearchFlags>(
-            SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+            SECRET_SEARCH_ALL | unlock |
             (pending->request.op == KeyringOp::lookup ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
         secret_service_search(pending->service.get(), &kSchema, pending->attributes.get(), flags, pending->cancellable,
                               on_found, hold(pending));
@@ -279,7 +320,9 @@ class Owner final : public CredentialStore {
     GError* error = nullptr;
     ObjectList items(secret_service_search_finish(pending->service.get(), result, &error));
     g_clear_error(&error);
-    const bool stored = items && secret_of(SECRET_ITEM(items->data)) == pending->request.secret;
+    bool stored = false;
+    for (GList* item = items.get(); item != nullptr && !stored; item = item->next)
+      stored = secret_of(SECRET_ITEM(item->data)) == pending->request.secret;
     pending->owner.finish(*pending, {stored ? KeyringOutcome::done : KeyringOutcome::cancelled, {}});
   }
 
@@ -308,8 +351,15 @@ class Owner final : public CredentialStore {
     delete_next(pending);
   }
 
+  // Of several entries (a stale one left in another collection), the one written last.
   static void answer_lookup(Pending& pending) {
-    auto secret = pending.items ? secret_of(SECRET_ITEM(pending.items->data)) : std::nullopt;
+    SecretItem* newest = nullptr;
+    for (GList* item = pending.items.get(); item != nullptr; item = item->next) {
+      auto* candidate = SECRET_ITEM(item->data);
+      if (newest == nullptr || secret_item_get_modified(candidate) > secret_item_get_modified(newest))
+        newest = candidate;
+    }
+    auto secret = newest != nullptr ? secret_of(newest) : std::nullopt;
     if (!secret) return pending.owner.finish(pending, {KeyringOutcome::absent, {}});
     pending.owner.finish(pending, {KeyringOutcome::done, std::move(*secret)});
   }
@@ -339,16 +389,29 @@ class Owner final : public CredentialStore {
   std::deque<std::shared_ptr<Pending>> queue_;
   std::shared_ptr<Pending> running_;
   bool present_ = false;
+  bool seen_ = false;  // the Secret Service was on the bus at some time in this run
+  std::function<void()> at_exit_;  // set at exit: no call starts any more; called once none runs
 };
 
 void Pending::cancel() { owner.cancel(shared_from_this()); }
 
+std::atomic<bool> owner_made = false;
+
+const std::shared_ptr<Owner>& the_owner() {
+  // Never destroyed: its thread runs for the life of the process.
+  static const auto* const owner = [] {
+    owner_made = true;
+    return new std::shared_ptr<Owner>(std::make_shared<Owner>());
+  }();
+  return *owner;
+}
+
 }  // namespace
 
-std::shared_ptr<const CredentialStore> secret_service() {
-  // Never destroyed: its thread runs for the life of the process.
-  static const auto* const owner = new std::shared_ptr<const CredentialStore>(std::make_shared<Owner>());
-  return *owner;
+std::shared_ptr<const CredentialStore> secret_service() { return the_owner(); }
+
+void end_keyring_calls(std::chrono::milliseconds limit) {
+  if (owner_made) the_owner()->end_all(limit);
 }
 
 }  // namespace korvanta

@@ -22,18 +22,27 @@ namespace korvanta {
 namespace {
 
 constexpr auto kRetryEvery = std::chrono::milliseconds(50);
+// A holder keeps the lock only to read or save, so a longer wait means another copy waits on its
+// user (the keyring's unlock prompt), on a keyring that does not answer, or was stopped.
+constexpr auto kLongestWait = std::chrono::seconds(5);
 
 enum class Attempt { taken, held_elsewhere, no_locks };
 
-// O_NOFOLLOW and the type check: a link or a folder planted at the lock's name is refused.
+// O_NOFOLLOW and the type check: a link or a folder planted at the lock's name is refused. A
+// lock needs only a read descriptor, so a file this user may read but not write (left by a run as
+// another user) still serves.
 Result<int> open_lock_file(const Path& file) {
   std::error_code ignored;  // a folder that cannot be made fails the open below with its text
   std::filesystem::create_directories(file.parent_path(), ignored);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    return std::unexpected("Can't open " + file.string() + ": " + std::strerror(error));
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  int error = errno;
+  if (fd < 0 && (error == EACCES || error == EROFS)) {
+    fd = ::open(file.c_str(), O_RDONLY | kFlags);
+    // No file to read: what refused its making is the reason to tell.
+    if (fd < 0 && errno != ENOENT) error = errno;
   }
+  if (fd < 0) return std::unexpected("Can't open " + file.string() + ": " + std::strerror(error));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -75,6 +84,7 @@ Task<Result<SignInLock>> lock_sign_in(const App& app, std::stop_token stop) {
   if (!opened) co_return std::unexpected(opened.error());
   SignInLock held(*opened);
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto given_up_at = std::chrono::steady_clock::now() + kLongestWait;
   for (;;) {
     // A file system that keeps no locks answers at once: the step goes on with this copy's order.
     auto attempt = [fd = *opened] { return try_lock(fd); };
@@ -84,6 +94,7 @@ Task<Result<SignInLock>> lock_sign_in(const App& app, std::stop_token stop) {
       case Attempt::held_elsewhere: break;
     }
     if (stop.stop_requested()) co_return std::unexpected(std::string(kSignInLockStopped));
+    if (std::chrono::steady_clock::now() >= given_up_at) co_return std::unexpected(std::string(kAnotherCopyBusy));
     timer.expires_after(kRetryEvery);
     co_await timer.async_wait(asio::use_awaitable);
   }

@@ -14,6 +14,8 @@ namespace korvanta {
 
 inline constexpr std::string_view kSignInLockFile = ".sign-in.lock";
 inline constexpr std::string_view kSignInLockStopped = "Stopped while another copy of Korvanta was signing in or out.";
+inline constexpr std::string_view kAnotherCopyBusy =
+    "Another copy of Korvanta is busy with your sign-in. Try again in a moment.";
 
 // Held until destroyed. Empty when the data folder's file system keeps no locks; then only this
 // copy's own order holds.
@@ -30,7 +32,9 @@ class SignInLock {
 };
 
 // Waits for the lock without blocking a thread: it tries again on a short timer until it has it,
-// `stop` is asked (kSignInLockStopped) or the calling task is aborted. Fails with a text when the
+// `stop` is asked (kSignInLockStopped), a few seconds have passed (kAnotherCopyBusy: no copy
+// waits on another in silence) or the calling task is aborted. Holders take it only to read or
+// to save, never across a request to an outside service. Fails with a text when the
 // lock file cannot be opened as a plain file of its own (a folder or a link there is never used).
 Task<Result<SignInLock>> lock_sign_in(const App& app, std::stop_token stop = {});
 

@@ -5,12 +5,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "auth/token_store.hpp"
 #include "common/descriptor_limit.hpp"
 #include "common/runtime.hpp"
 #include "main/dispatcher.hpp"
@@ -76,7 +78,9 @@ int main(int argc, char** argv) {
   (*application)->run();
 
   // The window has closed: the process ends here without tearing anything down, so running
-  // games and servers are left alone.
+  // games and servers are left alone. A keyring call still owed ends first, so its unlock prompt
+  // goes with the window.
+  end_keyring_calls(std::chrono::milliseconds(500));
   std::fflush(stdout);
   std::_Exit(0);
 }

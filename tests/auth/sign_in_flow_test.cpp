@@ -1,8 +1,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "auth/account.hpp"
 #include "auth/game_login.hpp"
 #include "auth/logout.hpp"
+#include "auth/sign_in_lock.hpp"
 #include "auth/token_store.hpp"
 #include "common/endpoints.hpp"
 #include "common/http.hpp"
@@ -31,6 +30,7 @@
 #include "support/invoke.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
+#include "support/self_run.hpp"
 #include "support/wait.hpp"
 
 namespace korvanta {
@@ -57,12 +57,20 @@ class SignInFlow : public ::testing::Test {
   }
 
   // A signed-in account as a sign-in on an earlier run left it.
+  // In the order a sign-in saves: the token, then the account.
   void sign_in_earlier(const std::string& client_id = "saved-client") {
-    ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, client_id})));
     services.valid_refresh_token = "M.R3_BAY.stored";
     ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), services.player_id, services.valid_refresh_token)));
+    ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, client_id})));
   }
   Result<GameLogin> ensure() { return run_task(ensure_game_login(app, states.auth)); }
+  // What Play says for an account whose token is in neither the keyring nor the file: expired,
+  // unless no Secret Service is on this session's bus, which then keeps it out of reach.
+  static std::string no_token_text() {
+    KeyringRequest probe{KeyringOp::lookup, "0000probe", {}};
+    const bool no_keyring = run_task(keyring_call(secret_service(), probe)).outcome == KeyringOutcome::no_service;
+    return no_keyring ? std::string(kKeyringUnreachableAtRead) : "Your sign-in expired. Sign in with Microsoft again.";
+  }
   std::string ensure_failure() {
     auto login = ensure();
     return login ? "signed in" : login.error();
@@ -462,52 +470,143 @@ TEST_F(SignInFlow, ASignOutDuringARefreshWaitsForItThenDeletesWhatItStored) {
 
 // Another copy of the program on the same data folder. The lock between copies is a flock, which
 // two open files of one process contend for as two processes do, so a second set of states stands
-// in for that copy's launch; a second Sign out here waits behind the first.
-TEST_F(SignInFlow, ASignOutWaitsForAnotherCopysRefreshThenDeletesWhatItSaved) {
-  sign_in_earlier();
-  SharedStates other_copy;
-  services.hold(AccountRoute::token);
-  auto launch = std::async(std::launch::async, [&] { return run_task(ensure_game_login(app, other_copy.auth)); });
-  ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::token) == 1; }));
-  auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
-  auto again = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
-  EXPECT_EQ(logout.wait_for(300ms), std::future_status::timeout);
-  services.release(AccountRoute::token);
-  auto login = launch.get();
-  ASSERT_TRUE(login) << login.error();
-  EXPECT_EQ(*logout.get(), Json(nullptr));
-  EXPECT_EQ(*again.get(), Json(nullptr));
-  expect_signed_out();
+// in for that copy's launch. Its refresh holds no lock while it waits on a service that does not
+// answer: Sign out here goes through at once, and what the refresh brings back later is never
+// saved, whether it waited for the new refresh token or for the profile after saving that token.
+TEST_F(SignInFlow, ASignOutNeverWaitsOnAnotherCopysRequestsAndIsNeverUndone) {
+  for (const AccountRoute held : {AccountRoute::token, AccountRoute::profile}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    sign_in_earlier();
+    SharedStates other_copy;
+    services.hold(held);
+    const std::size_t before = services.count(held);
+    auto launch = std::async(std::launch::async, [&] { return run_task(ensure_game_login(app, other_copy.auth)); });
+    ASSERT_TRUE(wait_until([&] { return services.count(held) > before; }));
+    auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
+    const bool signed_out_while_held = logout.wait_for(20s) == std::future_status::ready;
+    services.release(held);
+    EXPECT_TRUE(signed_out_while_held);
+    EXPECT_EQ(*logout.get(), Json(nullptr));
+    auto login = launch.get();
+    ASSERT_FALSE(login);
+    EXPECT_EQ(login.error(), "Sign in with Microsoft to play.");
+    expect_signed_out();
+  }
 }
 
-// A child process holds the lock as another copy's sign-out would, and dies holding it.
+// A sign-in here, with another client ID, lands while another copy's launch refresh waits on its
+// requests: what that refresh brings back never replaces the new sign-in's token or client ID, so
+// the next refresh sends the token with the client it was issued to.
+TEST_F(SignInFlow, ASignInDuringAnotherCopysRefreshIsNeverUndone) {
+  for (const AccountRoute held : {AccountRoute::token, AccountRoute::profile}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    sign_in_earlier("old-client");
+    SharedStates other_copy;
+    services.hold(held);
+    const std::size_t before = services.count(held);
+    auto launch = std::async(std::launch::async, [&] { return run_task(ensure_game_login(app, other_copy.auth)); });
+    ASSERT_TRUE(wait_until([&] { return services.count(held) > before; }));
+    // What a sign-in saves, in its order.
+    ASSERT_TRUE(run_task(save_refresh_token(app, secret_service(), services.player_id, "M.R3_BAY.new-sign-in")));
+    ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "Old", std::nullopt, "new-client"})));
+    services.release(held);
+    const auto login = launch.get();
+    EXPECT_EQ(login ? "launched" : login.error(), "You signed in again while the game was starting. Press Play again.");
+    EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)).value(), "M.R3_BAY.new-sign-in");
+    EXPECT_EQ(run_task(load_account(app))->client_id, "new-client");
+  }
+}
+
+// Holds the lock between copies as another copy of the program does while it reads or saves, or
+// as one stopped while it held it, until the test ends it. A flock belongs to the open file, not
+// to the process, so this descriptor's lock refuses the program's own open of the file just as
+// another process's would. It is the test's own on purpose: a holder in a process of its own
+// could be ended early from outside (and then the lock with it), or be left behind stopped.
+class LockHeldByAnotherCopy {
+ public:
+  explicit LockHeldByAnotherCopy(const Path& lock_file)
+      : fd_(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+        held_(fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {}
+  ~LockHeldByAnotherCopy() { end(); }
+  bool held() const { return held_; }
+  // The copy ends, however: the system lets go of its lock.
+  void end() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool held_;
+};
+
+// Another copy holds the lock as its sign-out would, and ends holding it.
 TEST_F(SignInFlow, ALaunchWaitingBehindAnotherCopysSignOutFindsNoAccount) {
   sign_in_earlier();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const std::string lock_file = (app.data_dir() / ".sign-in.lock").string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
-    (void)::write(ready[1], &held, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char held = 0;
-  EXPECT_EQ(::read(ready[0], &held, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(held, '1');
-
+  LockHeldByAnotherCopy other_copy(app.data_dir() / ".sign-in.lock");
+  ASSERT_TRUE(other_copy.held());
   auto launch = std::async(std::launch::async, [&] { return ensure_failure(); });
   EXPECT_EQ(launch.wait_for(300ms), std::future_status::timeout);
   ASSERT_TRUE(run_task(delete_refresh_token(app, secret_service(), services.player_id)));
   std::filesystem::remove(account_file_path(app.data_dir()));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  other_copy.end();
   EXPECT_EQ(launch.get(), "Sign in with Microsoft to play.");
   EXPECT_EQ(services.count(AccountRoute::token), 0u);
+}
+
+// A copy stopped while it holds the lock between copies (it never lets go) holds up no other for
+// long: a launch, a sign-out and a sign-in here each end after a short wait with a text that says
+// why, and the sign-out deletes nothing, so it never answers done while the token stays.
+TEST_F(SignInFlow, ACopyStoppedHoldingTheLockHoldsUpNoOtherCopyForLong) {
+  sign_in_earlier();
+  LockHeldByAnotherCopy other_copy(app.data_dir() / ".sign-in.lock");
+  ASSERT_TRUE(other_copy.held());
+  const auto ended_in_time = [](auto& answer) { return answer.wait_for(30s) == std::future_status::ready; };
+  auto launch = std::async(std::launch::async, [&] { return ensure_failure(); });
+  auto logout = std::async(std::launch::async, [&] { return testing::invoke(host, "account_logout"); });
+  const bool launch_ended = ended_in_time(launch);
+  const bool logout_ended = ended_in_time(logout);
+  auto finishing = finish_in_background(start()["deviceCode"]);
+  const bool finish_ended = ended_in_time(finishing);
+  other_copy.end();
+  ASSERT_TRUE(launch_ended && logout_ended && finish_ended);
+  const std::string busy = "Another copy of Korvanta is busy with your sign-in. Try again in a moment.";
+  EXPECT_EQ(launch.get(), busy);
+  const auto signed_out = logout.get();
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error(), busy);
+  EXPECT_EQ(run_task(load_account(app))->uuid, services.player_id);
+  EXPECT_EQ(run_task(read_refresh_token(app, secret_service(), services.player_id)).value(), "M.R3_BAY.stored");
+  const auto signed_in = finishing.get();
+  ASSERT_FALSE(signed_in);
+  EXPECT_EQ(signed_in.error(), busy);
+}
+
+// A second copy of the program on the same data folder signs out while this one holds a fresh
+// game sign-in: the next launch here finds no account and does not start the game as that player.
+TEST_F(SignInFlow, ACachedSignInServesOnlyTheAccountStoredNow) {
+  sign_in_earlier();
+  ASSERT_TRUE(ensure());
+  ASSERT_TRUE(run_task(states.auth.login.lock())->has_value());
+  EXPECT_EQ(testing::run_self({.filter = "SignInCopy.DISABLED_SignsOut",
+                               .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string()}}),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(account_file_path(app.data_dir())));
+  const std::size_t requests = services.count(AccountRoute::token);
+  EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
+  EXPECT_EQ(services.count(AccountRoute::token), requests);
+  EXPECT_FALSE(run_task(states.auth.login.lock())->has_value());
+}
+
+// The other copy of ACachedSignInServesOnlyTheAccountStoredNow, run as its own process.
+TEST(SignInCopy, DISABLED_SignsOut) {
+  const char* home = std::getenv("KORVANTA_TEST_SHARED_HOME");
+  ASSERT_NE(home, nullptr) << "run through SignInFlow.ACachedSignInServesOnlyTheAccountStoredNow";
+  testing::RecordingApp app(testing::RecordingApp::SharedHome{home});
+  Auth auth;
+  const auto signed_out = run_task(account_logout(app, auth));
+  ASSERT_TRUE(signed_out);
+  EXPECT_EQ(*signed_out, std::nullopt);
 }
 
 // A folder or a link at the lock's name is never used: launches refuse to refresh, so a sign-out
@@ -532,6 +631,43 @@ TEST_F(SignInFlow, AnUnusableLockFileStopsLaunchesButNotASignOut) {
   }
 }
 
+// A lock file this user may read but not write (left by a run as another user) still serves: a
+// lock needs only a read descriptor. Run as another user, since the superuser may write anything.
+TEST(SignInLockFile, ALockFileThatCannotBeWrittenStillLocks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "makes the file as root and runs the copy as nobody";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setpriv";
+  const testing::RecordingApp app;
+  std::filesystem::create_directories(app.data_dir());
+  const Path lock_file = app.data_dir() / ".sign-in.lock";
+  { std::ofstream created(lock_file); }
+  std::filesystem::permissions(lock_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  EXPECT_EQ(testing::run_self({.filter = "SignInLockFileCopy.DISABLED_TakesTheLock",
+                               .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string()},
+                               .through = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}}),
+            0);
+  // With no lock file yet in a folder this user may not write, the failure says the folder refused.
+  std::filesystem::remove(lock_file);
+  EXPECT_EQ(testing::run_self({.filter = "SignInLockFileCopy.DISABLED_TakesTheLock",
+                               .set_env = {"KORVANTA_TEST_SHARED_HOME=" + app.data_dir().parent_path().string(),
+                                           "KORVANTA_TEST_LOCK_REFUSED=Permission denied"},
+                               .through = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}}),
+            0);
+}
+
+TEST(SignInLockFileCopy, DISABLED_TakesTheLock) {
+  const char* home = std::getenv("KORVANTA_TEST_SHARED_HOME");
+  ASSERT_NE(home, nullptr) << "run through SignInLockFile.ALockFileThatCannotBeWrittenStillLocks";
+  testing::RecordingApp app(testing::RecordingApp::SharedHome{home});
+  const auto taken = run_task(lock_sign_in(app));
+  if (const char* refused = std::getenv("KORVANTA_TEST_LOCK_REFUSED")) {
+    ASSERT_FALSE(taken);
+    EXPECT_TRUE(taken.error().ends_with(refused)) << taken.error();
+  } else {
+    EXPECT_TRUE(taken) << taken.error();
+  }
+}
+
 // A sign-out while the sign-in still waits on the services wins over it: the sign-in stores
 // nothing, whether it was polling or already walking the Xbox Live chain.
 TEST_F(SignInFlow, ASignOutDuringASignInEndsItWithNothingStored) {
@@ -552,15 +688,16 @@ TEST_F(SignInFlow, ASignOutDuringASignInEndsItWithNothingStored) {
 }
 
 TEST_F(SignInFlow, FreshnessNeedsMoreThan300Seconds) {
-  // No account on disk: only the cache can answer.
+  // An account with no stored token: only the cache can answer.
+  ASSERT_TRUE(run_task(save_account(app, Account{services.player_id, "n", std::nullopt, "c"})));
   const auto cache = [&](std::chrono::seconds left) {
     *run_task(states.auth.login.lock()) =
-        GameLogin{"u", "n", "cached-token", "c", std::chrono::steady_clock::now() + left};
+        GameLogin{services.player_id, "n", "cached-token", "c", std::chrono::steady_clock::now() + left};
   };
   cache(302s);
   EXPECT_EQ(ensure()->access_token, "cached-token");
   cache(300s);
-  EXPECT_EQ(ensure_failure(), "Sign in with Microsoft to play.");
+  EXPECT_EQ(ensure_failure(), no_token_text());
   EXPECT_EQ(run_task(states.auth.login.lock())->value().access_token, "cached-token");  // failure leaves it
 }
 
@@ -605,7 +742,7 @@ TEST_F(SignInFlow, RefreshFailures) {
   // No stored token at all.
   testing::keyring_clear(secret_service(), services.player_id);
   std::filesystem::remove(app.data_dir() / (".token-" + services.player_id));
-  EXPECT_EQ(ensure_failure(), "Your sign-in expired. Sign in with Microsoft again.");
+  EXPECT_EQ(ensure_failure(), no_token_text());
 }
 
 TEST_F(SignInFlow, LoginWithoutALifetimeLastsADay) {

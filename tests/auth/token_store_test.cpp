@@ -82,12 +82,12 @@ TEST_F(TokenStore, LogoutDeletesEntryFileAndAccountAndEmptiesTheCache) {
   write_file(fallback(), "stale");
   *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
 
-  EXPECT_EQ(run_task(account_logout(app, auth)), std::nullopt);
+  EXPECT_EQ(run_task(account_logout(app, auth)).value(), std::nullopt);
   EXPECT_FALSE(testing::keyring_entry(secret_service(), uuid));
   EXPECT_FALSE(std::filesystem::exists(fallback()));
   EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "account.json"));
   EXPECT_FALSE(run_task(auth.login.lock())->has_value());
-  EXPECT_EQ(run_task(account_logout(app, auth)), std::nullopt);  // nothing left: still fine
+  EXPECT_EQ(run_task(account_logout(app, auth)).value(), std::nullopt);  // nothing left: still fine
 }
 
 // A keyring that was locked at a save keeps its older entry; the fallback file then holds the newest
@@ -155,7 +155,7 @@ TEST_F(TokenCopies, SignOutRemovesEveryCopyItCanReachAndSaysWhichStays) {
     *run_task(auth.login.lock()) = GameLogin{uuid, "Alex", "access", "client", {}};
 
     keyring->set_locked(locked);
-    const auto answer = run_task(account_logout(app, auth));
+    const auto answer = run_task(account_logout(app, auth)).value();
     EXPECT_EQ(answer, locked ? std::optional<std::string>(kKeyringKeptSignIn) : std::nullopt);
     EXPECT_EQ(keyring->entry(uuid).has_value(), locked);
     EXPECT_FALSE(std::filesystem::exists(fallback()));
@@ -192,7 +192,7 @@ class KeyringEndingAtTheCancel final : public CredentialStore {
 // A sign-in cancelled while the keyring waited on the user stores nothing, also when the keyring
 // then answers something other than a cancel: no fallback file, and the sign-in says it was cancelled.
 TEST(CancelledSave, StoresNothingWhateverEndsTheKeyringCall) {
-  for (const auto outcome : {KeyringOutcome::gone, KeyringOutcome::failed, KeyringOutcome::refused}) {
+  for (const auto outcome : {KeyringOutcome::gone, KeyringOutcome::unreachable, KeyringOutcome::refused}) {
     testing::RecordingApp app;
     const std::string uuid = random_uuid();
     std::stop_source cancel;

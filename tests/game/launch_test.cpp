@@ -65,7 +65,7 @@ class LaunchTest : public ::testing::Test {
   void SetUp() override {
     fakes.reset();
     game = fakes::serve_standin_game(fakes);
-    testing::run_task(testing::cache_game_login(states.auth, kToken));
+    testing::run_task(testing::cache_game_login(app, states.auth, kToken));
   }
 
   void TearDown() override { testing::wait_for_runs_to_settle(states.games, app); }
@@ -143,7 +143,7 @@ TEST_F(LaunchTest, ADataFolderHoldingAColonLaunches) {
   testing::RecordingApp colon_app("-a:b");
   SharedStates colon_states;
   testing::CommandHost colon_host{colon_app, colon_states};
-  testing::run_task(testing::cache_game_login(colon_states.auth, kToken));
+  testing::run_task(testing::cache_game_login(colon_app, colon_states.auth, kToken));
   ASSERT_EQ(testing::invoke(colon_host, "game_launch", launch_args("colon")), CommandResult(Json(nullptr)));
   ASSERT_TRUE(colon_app.wait_for([](const auto& events) { return has_final_status(events, "colon"); }));
   testing::wait_for_runs_to_settle(colon_states.games, colon_app);
@@ -453,6 +453,7 @@ class ThrowingApp : public testing::RecordingApp {
 
 TEST_F(LaunchTest, ARunWhoseWorkThrowsEndsWithAnErrorAndFreesTheInstance) {
   ThrowingApp throwing("Reading game files");
+  testing::run_task(testing::cache_game_login(throwing, states.auth, kToken));
   testing::CommandHost throwing_host{throwing, states};
   ASSERT_EQ(testing::invoke(throwing_host, "game_launch", launch_args("thrown")), CommandResult(Json(nullptr)));
   ASSERT_TRUE(throwing.wait_for([](const auto& events) { return has_final_status(events, "thrown"); }));
@@ -468,7 +469,7 @@ TEST_F(LaunchTest, ATokenLongerThanTheLoggedLineIsStillHidden) {
   // the cut, no piece of it shows.
   std::string token;
   for (int i = 0; token.size() < 1000; ++i) token += "piece" + std::to_string(i) + ".";
-  testing::run_task(testing::cache_game_login(states.auth, token));
+  testing::run_task(testing::cache_game_login(app, states.auth, token));
   Json version = game.version;
   version["arguments"]["jvm"].insert(version["arguments"]["jvm"].begin(), "-Dstandin.session=${auth_access_token}");
   fakes.on("GET", "piston_meta", "/standin/26.3.json", fakes::Reply::json(version));

@@ -98,7 +98,7 @@ class ModLoaderLaunchTest : public ::testing::Test {
     fakes.reset();
     fakes::serve_standin_game(fakes);
     loaders = fakes::serve_standin_loaders(fakes);
-    testing::run_task(testing::cache_game_login(states.auth, kToken));
+    testing::run_task(testing::cache_game_login(app, states.auth, kToken));
   }
 
   void TearDown() override { testing::wait_for_runs_to_settle(states.games, app); }

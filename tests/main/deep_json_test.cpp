@@ -51,7 +51,7 @@ class DeepReplies : public ::testing::Test {
   void SetUp() override {
     fakes.reset();
     account_services.install(fakes);
-    testing::run_task(testing::cache_game_login(states.auth, "token"));
+    testing::run_task(testing::cache_game_login(app, states.auth, "token"));
   }
   void TearDown() override {
     testing::wait_for_runs_to_settle(states.games, app);

@@ -127,7 +127,7 @@ class FakeCredentialStore final : public CredentialStore {
       if (call.stop.stop_requested()) return KeyringOutcome::cancelled;
       if (result.error() == "no credential entry") return KeyringOutcome::absent;
       std::lock_guard lock(mutex_);
-      return locked_ ? KeyringOutcome::refused : KeyringOutcome::failed;
+      return locked_ ? KeyringOutcome::refused : KeyringOutcome::unreachable;
     };
     if (call.stop.stop_requested()) return {KeyringOutcome::cancelled, {}};
     switch (call.request.op) {

@@ -3,19 +3,26 @@
 // its output readers are done before the app and the states go away.
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "auth/account.hpp"
 #include "main/shared_states.hpp"
 #include "support/recording_app.hpp"
 #include "support/run_task.hpp"
 
 namespace korvanta::testing {
 
-// Caches a game login valid for an hour, so launches skip the account services.
-inline Task<void> cache_game_login(Auth& auth, std::string access_token) {
+// Signs in as Steve with a game login valid for an hour, so launches skip the account services.
+// The account file is written too: a cached login serves only the account that is stored.
+inline Task<void> cache_game_login(const App& app, Auth& auth, std::string access_token) {
+  const std::string uuid = "0123456789abcdef0123456789abcdef";
+  // Named, not a temporary of the co_await expression (see run_blocking).
+  Account steve{uuid, "Steve", std::nullopt, "client-id"};
+  if (!co_await save_account(app, std::move(steve))) throw std::runtime_error("couldn't save the test account");
   auto login = co_await auth.login.lock();
-  *login = GameLogin{"0123456789abcdef0123456789abcdef", "Steve", std::move(access_token), "client-id",
+  *login = GameLogin{uuid, "Steve", std::move(access_token), "client-id",
                      std::chrono::steady_clock::now() + std::chrono::hours(1)};
 }
 

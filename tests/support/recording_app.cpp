@@ -11,7 +11,10 @@ RecordingApp::RecordingApp(std::string_view name_tail) {
   std::filesystem::create_directories(home_);
 }
 
+RecordingApp::RecordingApp(SharedHome home) : home_(std::move(home.path)), owns_home_(false) {}
+
 RecordingApp::~RecordingApp() {
+  if (!owns_home_) return;
   std::error_code ignored;
   std::filesystem::remove_all(home_, ignored);
 }

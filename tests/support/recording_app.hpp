@@ -26,6 +26,11 @@ class RecordingApp : public App {
  public:
   // A fresh temporary data home, removed with the object; `name_tail` ends its folder's name.
   explicit RecordingApp(std::string_view name_tail = "");
+  // Another process's data home, as a second copy of the program on one data folder; left in place.
+  struct SharedHome {
+    std::filesystem::path path;
+  };
+  explicit RecordingApp(SharedHome home);
   ~RecordingApp() override;
 
   std::expected<std::filesystem::path, std::string> data_home() const override;
@@ -54,6 +59,7 @@ class RecordingApp : public App {
 
  private:
   std::filesystem::path home_;
+  bool owns_home_ = true;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<RecordedEvent> events_;

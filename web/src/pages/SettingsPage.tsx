@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { accountApi } from "../api/accountApi";
+import { errorText } from "../bridge/invoke";
 import { Button, Range, SettingsField, SettingsSection, Switch, TextInput } from "../components/controls";
 import { SkinFace } from "../components/SkinFace";
 import { useAccountStore } from "../store/accountStore";
@@ -114,6 +115,8 @@ function AccountField() {
   // What the last sign-out said stayed behind; kept while the field turns to the signed-out form.
   const [leftBehind, setLeftBehind] = useState<string | null>(null);
   const [signingOut, setSigningOut] = useState(false);
+  // Why the last sign-out did not happen (another copy kept the sign-in busy); the account stays.
+  const [notSignedOut, setNotSignedOut] = useState<string | null>(null);
   if (!account) {
     return (
       <SettingsField
@@ -131,23 +134,27 @@ function AccountField() {
   }
   const signOut = () => {
     setSigningOut(true);
+    setNotSignedOut(null);
     accountApi.logout().then(
       (text) => {
         setLeftBehind(text);
         setAccount(null);
       },
-      () => {},
+      (failure) => setNotSignedOut(errorText(failure)),
     ).finally(() => setSigningOut(false));
   };
   return (
     <SettingsField label="Microsoft account" hint="Signed in. Your game profile is used when you play.">
-      <div className="account-row">
-        <SkinFace url={account.skinUrl} size={28} />
-        <span>{account.name}</span>
-        {/* The keyring may ask to be unlocked first: one press is one sign-out. */}
-        <Button size="sm" variant="ghost" destructive onClick={signOut} pending={signingOut}>
-          {signingOut ? "Signing out…" : "Sign out"}
-        </Button>
+      <div className="account-signed-in">
+        {notSignedOut && <Notice error>{notSignedOut}</Notice>}
+        <div className="account-row">
+          <SkinFace url={account.skinUrl} size={28} />
+          <span>{account.name}</span>
+          {/* The keyring may ask to be unlocked first: one press is one sign-out. */}
+          <Button size="sm" variant="ghost" destructive onClick={signOut} pending={signingOut}>
+            {signingOut ? "Signing out…" : "Sign out"}
+          </Button>
+        </div>
       </div>
     </SettingsField>
   );

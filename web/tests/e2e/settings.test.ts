@@ -65,6 +65,35 @@ describe("the settings page", () => {
     await context.close();
   });
 
+  it("stays signed in and says why when the host could not sign out", async () => {
+    const busy = "Another copy of Korvanta is busy with your sign-in. Try again in a moment.";
+    const { context, page } = await openSettings({
+      shell: { results: { account_get: ACCOUNT }, failures: { account_logout: busy } },
+    });
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.getByRole("alert").waitFor();
+    expect(await page.getByRole("alert").innerText()).toBe(busy);
+    expect(await page.locator(".account-row").innerText()).toContain("Steve");
+    expect(await page.getByRole("button", { name: "Sign out" }).isEnabled()).toBe(true);
+    await context.close();
+  });
+
+  it("keeps the keyboard on Sign out after a failed sign-out, so pressing it again asks again", async () => {
+    const busy = "Another copy of Korvanta is busy with your sign-in. Try again in a moment.";
+    const { context, page } = await openSettings({
+      shell: { results: { account_get: ACCOUNT }, failures: { account_logout: busy } },
+    });
+    await page.getByRole("button", { name: "Sign out" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Sign out");
+    await page.waitForTimeout(600); // past the span in which a repeated key is taken for a held one
+    await page.keyboard.press("Enter");
+    await expect.poll(async () => (await commands(page)).length).toBe(2);
+    expect(await page.getByRole("alert").innerText()).toBe(busy);
+    await context.close();
+  });
+
   it("takes one sign-out while the host still works on it", async () => {
     const { context, page } = await openSettings({ shell: { results: { account_get: ACCOUNT }, held: ["account_logout"] } });
     await page.getByRole("button", { name: "Sign out" }).click();
