@@ -1,6 +1,7 @@
 #include "auth/account_commands.hpp"
 
 #include "auth/account.hpp"
+#include "auth/account_events.hpp"
 #include "auth/microsoft_login.hpp"
 #include "auth/logout.hpp"
 
@@ -24,7 +25,11 @@ Task<CommandResult> account_logout_command(App& app, Auth& auth, Args) {
 Task<CommandResult> account_login_start_command(App& app, Auth& auth, Args args) {
   auto client_id = args.text("clientId");
   if (!client_id) co_return std::unexpected(client_id.error());
-  auto info = co_await account_login_start(app, auth, std::move(*client_id));
+  auto info = co_await account_login_start(app, auth, *client_id);
+  // Nothing to show for a client ID left blank (no request was made), nor for a sign-in cancelled
+  // while it started: the dialog that asked is gone.
+  if ((info || !trim_client_id(*client_id).empty()) && !auth.sign_ins.current().stop_requested())
+    publish_sign_in_started(app, *client_id, info);
   if (!info) co_return std::unexpected(info.error());
   co_return device_code_info_json(*info);
 }
@@ -36,10 +41,10 @@ Task<CommandResult> account_login_finish_command(App& app, Auth& auth, Args args
   if (!device_code) co_return std::unexpected(device_code.error());
   auto interval = args.number<std::uint64_t>("interval");
   if (!interval) co_return std::unexpected(interval.error());
-  auto account = co_await account_login_finish(app, auth, std::move(*client_id),
-                                               std::move(*device_code), *interval);
-  if (!account) co_return std::unexpected(account.error());
-  co_return account_json(*account);
+  auto account = co_await account_login_finish(app, auth, std::move(*client_id), *device_code, *interval);
+  CommandResult answer = account ? CommandResult(account_json(*account)) : std::unexpected(account.error());
+  publish_sign_in_finished(app, *device_code, answer);
+  co_return answer;
 }
 
 }  // namespace

@@ -160,13 +160,18 @@ describe("host events", () => {
     page.useServerRunStore.getState().patch("s", { publicAddress: address });
     bridge.emit("server-status", { id: "s", status: "stopped", message: null });
     expect(server()).toMatchObject({ status: "stopped", error: null, publicAddress: null });
-    // The state a freshly loaded page is handed carries the share, or says there is none.
-    bridge.emit("server-status", { id: "s", status: "running", message: null, publicAddress: address });
-    expect(server()).toMatchObject({ status: "running", publicAddress: address });
-    bridge.emit("server-status", { id: "s", status: "stopping", message: null, publicAddress: null });
-    expect(server()).toMatchObject({ status: "stopping", publicAddress: null });
-    bridge.emit("server-status", { id: "s", status: "stopped", message: null, publicAddress: address });
-    expect(server()).toMatchObject({ status: "stopped", publicAddress: null });
+    // The share comes as its own state of the run: pending, open, failed; a run's end clears it.
+    bridge.emit("server-status", { id: "s", status: "running", message: null });
+    const run = server().runNumber;
+    bridge.emit("server-share", { id: "s", pending: "tunnel", publicAddress: null, error: null });
+    expect(server()).toMatchObject({ pendingShare: { action: "tunnel", runNumber: run }, publicAddress: null });
+    bridge.emit("server-share", { id: "s", pending: null, publicAddress: address, error: null });
+    expect(server()).toMatchObject({ status: "running", pendingShare: null, publicAddress: address });
+    bridge.emit("server-share", { id: "s", pending: null, publicAddress: null, error: "Couldn't open a tunnel" });
+    expect(server()).toMatchObject({ publicAddress: null, shareError: "Couldn't open a tunnel" });
+    bridge.emit("server-share", { id: "s", pending: "stop", publicAddress: address, error: null });
+    bridge.emit("server-status", { id: "s", status: "stopped", message: null });
+    expect(server()).toMatchObject({ status: "stopped", publicAddress: null, pendingShare: null, shareError: null });
     expect(page.useAppStore.getState().status.text).toBe("Ready");
 
     bridge.emit("server-log", { id: "s", line: "[Korvanta] Starting" });
@@ -175,5 +180,14 @@ describe("host events", () => {
     vi.advanceTimersByTime(80);
     expect(server().logs).toEqual(["[Korvanta] Starting"]);
     expect(page.useGameRunStore.getState().byId.g.logs).toEqual(["hello"]);
+
+    // A page loaded afresh gets the kept lines in place of all it had, those still batched included.
+    bridge.emit("server-log", { id: "s", line: "already in the tail" });
+    bridge.emit("server-log-tail", { id: "s", lines: ["[Korvanta] Starting", "already in the tail"] });
+    bridge.emit("server-log", { id: "s", line: "after the tail" });
+    vi.advanceTimersByTime(80);
+    expect(server().logs).toEqual(["[Korvanta] Starting", "already in the tail", "after the tail"]);
+    bridge.emit("game-log-tail", { id: "g", lines: ["hello", "world"] });
+    expect(page.useGameRunStore.getState().byId.g.logs).toEqual(["hello", "world"]);
   });
 });

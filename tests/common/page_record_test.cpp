@@ -1,0 +1,75 @@
+#include "common/page_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/log_events.hpp"
+
+namespace korvanta {
+namespace {
+
+TEST(PageRecord, KeepsEachLiveRunsNewestStateWithItsDetailsUntilTheRunEnds) {
+  PageRecord record;
+  record.run_state("server-status", "a", R"({"id":"a","status":"starting","message":null})", true);
+  record.run_state("server-status", "a", R"({"id":"a","status":"running","message":null})", true);
+  EXPECT_EQ(record.run_detail("server-status", "server-share", "a", R"({"id":"a","pending":"tunnel"})"),
+            R"({"id":"a","pending":"tunnel"})");
+  EXPECT_EQ(record.run_detail("server-status", "server-share", "a", R"({"pending":null,"publicAddress":"relay:4000"})"),
+            R"({"id":"a","pending":null,"publicAddress":"relay:4000"})")
+      << "a detail is sent whole, its members laid over the kept ones";
+  record.run_state("server-status", "a", R"({"id":"a","status":"stopping","message":null})", true);
+  record.run_state("game-status", "a", R"({"id":"a","status":"running","message":null,"progress":null})", true);
+  EXPECT_EQ(record.replay("server-status"),
+            std::vector<std::string>{R"({"id":"a","status":"stopping","message":null})"});
+  EXPECT_EQ(record.replay("server-share"),
+            std::vector<std::string>{R"({"id":"a","pending":null,"publicAddress":"relay:4000"})"})
+      << "the share stays with the run";
+
+  record.run_state("server-status", "a", R"({"id":"a","status":"stopped","message":null})", false);
+  EXPECT_TRUE(record.replay("server-status").empty()) << "an ended run is forgotten";
+  EXPECT_TRUE(record.replay("server-share").empty()) << "and its details with it";
+  EXPECT_EQ(record.run_detail("server-status", "server-share", "a", R"({"publicAddress":"late"})"), std::nullopt)
+      << "a late detail brings no ended run back";
+  EXPECT_TRUE(record.replay("server-share").empty());
+
+  EXPECT_EQ(record.replay("game-status").size(), 1u) << "each event keeps its own runs";
+  EXPECT_TRUE(record.replay("game-log").empty());
+}
+
+TEST(PageRecord, KeepsAConsoleTailOfEachLiveRunBoundedInLinesAndBytes) {
+  PageRecord record;
+  record.console_line(kServerConsole, "s", "before the run");
+  record.run_state("server-status", "s", R"({"id":"s","status":"preparing","message":null})", true);
+  for (int n = 1; n <= 2005; ++n) record.console_line(kServerConsole, "s", "line " + std::to_string(n));
+  const auto tails = record.replay("server-log-tail");
+  ASSERT_EQ(tails.size(), 1u);
+  const Json tail = Json::parse(tails[0]);
+  EXPECT_EQ(tail["id"], "s");
+  ASSERT_EQ(tail["lines"].size(), 2000u) << "as many lines as the console keeps";
+  EXPECT_EQ(tail["lines"].front(), "line 6");
+  EXPECT_EQ(tail["lines"].back(), "line 2005");
+  EXPECT_TRUE(record.replay("game-log-tail").empty());
+
+  // Long lines: the bytes bound the tail before the line count does; the newest line always stays.
+  const std::string long_line(kConsoleTailBytes / 4, 'x');
+  for (int n = 0; n < 6; ++n) record.console_line(kServerConsole, "s", long_line);
+  EXPECT_EQ(Json::parse(record.replay("server-log-tail")[0])["lines"].size(), 4u) << "a mebibyte of lines";
+  record.console_line(kServerConsole, "s", std::string(kConsoleTailBytes * 2, 'y'));
+  EXPECT_EQ(Json::parse(record.replay("server-log-tail")[0])["lines"].size(), 1u);
+
+  record.run_state("server-status", "s", R"({"id":"s","status":"stopped","message":null})", false);
+  EXPECT_TRUE(record.replay("server-log-tail").empty()) << "an ended run's console is not kept";
+}
+
+TEST(PageRecord, KeepsTheProgramsOwnStatesAndSendsOnlyChanges) {
+  PageRecord record;
+  EXPECT_TRUE(record.replay("account").empty()) << "nothing known yet";
+  const auto to = [](Json value) { return [value](const Json&) { return std::optional<Json>(value); }; };
+  EXPECT_EQ(record.state("account", to(nullptr)), "null") << "no account is a state too";
+  EXPECT_EQ(record.state("account", to(Json{{"name", "Notch"}})), R"({"name":"Notch"})");
+  EXPECT_EQ(record.state("account", to(Json{{"name", "Notch"}})), std::nullopt) << "the same state is not sent again";
+  EXPECT_EQ(record.state("account", [](const Json&) { return std::optional<Json>(); }), std::nullopt);
+  EXPECT_EQ(record.replay("account"), std::vector<std::string>{R"({"name":"Notch"})"});
+}
+
+}  // namespace
+}  // namespace korvanta
