@@ -1,20 +1,20 @@
 #include "auth/account_events.hpp"
 
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <thread>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include "auth/account.hpp"
 #include "auth/token_store.hpp"
 #include "common/paths.hpp"
+#include "common/text_files.hpp"
 
 namespace korvanta {
 
@@ -38,37 +38,43 @@ void publish_sign_in(App& app, std::function<std::optional<Json>(const Json&)> c
   app.emit_state(kSignInEvent, change);
 }
 
-}  // namespace
-
-Task<void> publish_account(App& app) {
-  const auto account = co_await load_account(app);
-  const Json stored = account ? account_json(*account) : Json(nullptr);
-  app.emit_state(kAccountEvent, [&](const Json&) { return std::optional<Json>(stored); });
+// What the account file holds now, as the page is sent it.
+Json stored_account(const Path& file) {
+  const auto text = read_text_file_now(file);
+  const auto account = text && *text ? parse_account(**text) : std::nullopt;
+  return account ? account_json(*account) : Json(nullptr);
 }
 
-// The one sender of the account: its reads follow one another, so an older read never follows a newer.
-Task<void> watch_account(App& app) {
+void publish(App& app, Json stored) {
+  app.emit_state(kAccountEvent, [&](const Json&) { return std::optional<Json>(std::move(stored)); });
+}
+
+}  // namespace
+
+void watch_account(App& app) {
   const auto data = app_data_dir(app);
-  if (!data) co_return co_await publish_account(app);
-  const std::string file = account_file_path(*data).filename().string();
-  co_await run_blocking([folder = *data] {
+  if (!data) return publish(app, nullptr);
+  const Path folder = *data;
+  // A thread of its own that waits on the folder's changes: the file is small, and its reads follow
+  // one another, so an older read is never sent after a newer one.
+  std::thread([&app, folder] {
+    const Path file = account_file_path(folder);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-  });
-  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify < 0) co_return co_await publish_account(app);
-  asio::posix::stream_descriptor changes(co_await asio::this_coro::executor, inotify);
-  // Watched before the first read, so a change made meanwhile is read again.
-  const bool watched = ::inotify_add_watch(inotify, data->c_str(), kAccountFileChanges) >= 0;
-  co_await publish_account(app);
-  if (!watched) co_return;
-  std::array<char, 4096> events;
-  for (;;) {
-    const auto [error, size] =
-        co_await changes.async_read_some(asio::buffer(events), asio::as_tuple(asio::use_awaitable));
-    if (error) co_return;
-    if (names_file(std::span<const char>(events.data(), size), file)) co_await publish_account(app);
-  }
+    const int changes = ::inotify_init1(IN_CLOEXEC);
+    // Watched before the first read, so a change made meanwhile is read again.
+    const bool watched = changes >= 0 && ::inotify_add_watch(changes, folder.c_str(), kAccountFileChanges) >= 0;
+    publish(app, stored_account(file));
+    std::array<char, 4096> events;
+    while (watched) {
+      const ssize_t size = ::read(changes, events.data(), events.size());
+      if (size < 0 && errno == EINTR) continue;
+      if (size <= 0) break;
+      if (names_file(std::span<const char>(events.data(), static_cast<std::size_t>(size)), file.filename().string()))
+        publish(app, stored_account(file));
+    }
+    if (changes >= 0) ::close(changes);
+  }).detach();
 }
 
 void publish_sign_in_started(App& app, std::string_view client_id, const Result<DeviceCodeInfo>& started) {

@@ -11,19 +11,15 @@
 #include "auth/device_code.hpp"
 #include "common/app.hpp"
 #include "common/command.hpp"
-#include "common/runtime.hpp"
 
 namespace korvanta {
 
 inline constexpr std::string_view kAccountEvent = "account";
 inline constexpr std::string_view kSignInEvent = "sign-in";
 
-// Reads the account file and sends it when it differs from what the page was last sent.
-Task<void> publish_account(App& app);
-
 // Sends the stored account now and again whenever the account file changes, whoever changed it
-// (this copy of the program or another on the same data folder). Runs until aborted.
-Task<void> watch_account(App& app);
+// (this copy of the program or another on the same data folder), for as long as the process runs.
+void watch_account(App& app);
 
 // A sign-in started for `client_id`: its code, or the failure the page shows.
 void publish_sign_in_started(App& app, std::string_view client_id, const Result<DeviceCodeInfo>& started);

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   auto application = builder.build(build_context_on_large_thread());
   if (!application) fatal_stop("error while running Korvanta: " + application.error());
   // Whoever changes the stored account (this copy or another on the same data folder), the page hears of it.
-  spawn(watch_account((*application)->app()));
+  watch_account((*application)->app());
   (*application)->run();
 
   // The window has closed: the process ends here without tearing anything down, so running
