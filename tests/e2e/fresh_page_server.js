@@ -38,7 +38,7 @@ if (load === 2) {
   const pending = await expectShown("the tunnel still connecting, both share buttons held",
     () => button("Connecting...") && held().length === 2 && held().every((control) => control.disabled));
   await ask("resume the services");
-  if (console || pending) return verdict(console ?? pending);
+  if (console || pending) return verdict([console, pending].filter(Boolean).join("; "));
   const opened = await expectShown("the tunnel's address once it arrived",
     () => /Tunnel/.test(shown(".address-card.public")) && /127\.0\.0\.1:\d+/.test(shown(".address-card.public")));
   if (opened) return verdict(opened);
