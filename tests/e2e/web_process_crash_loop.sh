@@ -7,6 +7,9 @@ set -euo pipefail
 launcher=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
+# A display of its own: Reload is pressed with a key, which goes to the window that has the focus.
+# shellcheck source=own_display.sh
+source "$here/own_display.sh"
 # shellcheck source=real_window_env.sh
 source "$here/real_window_env.sh"
 
@@ -51,7 +54,7 @@ fi
 kill -0 "$launcher_pid" || { echo "the launcher ended" >&2; exit 1; }
 
 # Reload, pressed from the keyboard, loads the page again.
-window=$(xdotool search --sync --onlyvisible --limit 1 --pid "$launcher_pid" --name .)
+window=$(xdotool search --sync --all --onlyvisible --limit 1 --pid "$launcher_pid" --name .)
 xdotool windowfocus --sync "$window" key Return
 [ "$(next)" = loaded ] || { echo "Reload did not load the page again" >&2; exit 1; }
 kill -TERM "$launcher_pid"
