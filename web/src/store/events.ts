@@ -101,6 +101,6 @@ export function listenGameEvents(): void {
 export function listenAccountEvents(): void {
   if (listeningToAccount || !isDesktopShell()) return;
   listeningToAccount = true;
-  void listenEvent<Account | null>("account", (account) => useAccountStore.getState().setAccount(account));
+  void listenEvent<Account | null>("account", (account) => useAccountStore.getState().hearAccount(account));
   void listenEvent<SignInState | null>("sign-in", handleSignIn);
 }

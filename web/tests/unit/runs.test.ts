@@ -191,3 +191,22 @@ describe("host events", () => {
     expect(page.useGameRunStore.getState().byId.g.logs).toEqual(["hello", "world"]);
   });
 });
+
+describe("the stored account", () => {
+  it("follows the host's account events, and an account_get answered after one of them changes nothing", async () => {
+    const steve = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
+    let answer: (account: unknown) => void = () => {};
+    const bridge = installBridge({ account_get: () => new Promise((resolve) => (answer = resolve)) });
+    const page = await freshPage();
+    page.listenAccountEvents();
+    await vi.runAllTimersAsync();
+    // The page asks at its start; the file is read, then another copy signs out before the answer comes.
+    const loaded = page.loadAccount();
+    bridge.emit("account", null);
+    answer(steve);
+    await loaded;
+    expect(page.useAccountStore.getState().account).toBeNull();
+    bridge.emit("account", steve);
+    expect(page.useAccountStore.getState().account).toEqual(steve);
+  });
+});
