@@ -25,11 +25,11 @@ Task<CommandResult> account_logout_command(App& app, Auth& auth, Args) {
 Task<CommandResult> account_login_start_command(App& app, Auth& auth, Args args) {
   auto client_id = args.text("clientId");
   if (!client_id) co_return std::unexpected(client_id.error());
-  auto info = co_await account_login_start(app, auth, *client_id);
-  // Nothing to show for a client ID left blank (no request was made), nor for a sign-in cancelled
-  // while it started: the dialog that asked is gone.
-  if ((info || !trim_client_id(*client_id).empty()) && !auth.sign_ins.current().stop_requested())
-    publish_sign_in_started(app, *client_id, info);
+  std::stop_token opened;
+  auto info = co_await account_login_start(app, auth, *client_id, &opened);
+  // Nothing to show for a client ID left blank (no sign-in was opened), nor for a sign-in cancelled
+  // or replaced by a newer one while it started: the dialog that asked is gone.
+  if (opened.stop_possible() && !opened.stop_requested()) publish_sign_in_started(app, *client_id, info);
   if (!info) co_return std::unexpected(info.error());
   co_return device_code_info_json(*info);
 }

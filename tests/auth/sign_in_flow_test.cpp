@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/account.hpp"
+#include "auth/account_events.hpp"
 #include "auth/game_login.hpp"
 #include "auth/logout.hpp"
 #include "auth/token_store.hpp"
@@ -234,6 +235,29 @@ TEST_F(SignInFlow, ACancelledSignInNeverCompletesAfterANewStart) {
     ASSERT_TRUE(account) << account.error();
     EXPECT_EQ((*account)["uuid"], services.player_id);
   }
+}
+
+// What a page loaded afresh is handed of the sign-in is the one under way: a start that answers
+// once the dialog was closed and a newer sign-in began (its request slow) hands nothing.
+TEST_F(SignInFlow, TheSignInHandedToAFreshPageIsTheOneUnderWay) {
+  const auto kept = [&] {
+    const auto states = app.kept(kSignInEvent);
+    return states.empty() ? Json() : states.back();
+  };
+  const Json first = start();
+  EXPECT_EQ(kept()["code"], first);
+  EXPECT_EQ(kept()["clientId"], "c");
+
+  services.hold(AccountRoute::device_code);
+  const std::size_t asked = services.count(AccountRoute::device_code);
+  auto late = std::async(std::launch::async, [&] { return testing::invoke(host, "account_login_start", Json{{"clientId", "c"}}); });
+  ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::device_code) > asked; }));
+  EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
+  EXPECT_EQ(kept(), Json(nullptr));
+  states.auth.sign_ins.open();  // as the newer start does before its own request
+  services.release(AccountRoute::device_code);
+  (void)late.get();
+  EXPECT_EQ(kept(), Json(nullptr));
 }
 
 // While the keyring asks to be unlocked, a cancel ends the sign-in at once and frees it for the
