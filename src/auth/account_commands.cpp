@@ -41,6 +41,7 @@ Task<CommandResult> account_login_finish_command(App& app, Auth& auth, Args args
   if (!device_code) co_return std::unexpected(device_code.error());
   auto interval = args.number<std::uint64_t>("interval");
   if (!interval) co_return std::unexpected(interval.error());
+  publish_sign_in_polling(app, *device_code);
   auto account = co_await account_login_finish(app, auth, std::move(*client_id), *device_code, *interval);
   CommandResult answer = account ? CommandResult(account_json(*account)) : std::unexpected(account.error());
   publish_sign_in_finished(app, *device_code, answer);

@@ -34,6 +34,11 @@ bool names_file(std::span<const char> events, std::string_view name) {
   return false;
 }
 
+// Whether the kept sign-in state is that of the code `device_code`.
+bool is_sign_in_of(const Json& kept, std::string_view device_code) {
+  return kept.is_object() && kept["code"].is_object() && kept["code"].value("deviceCode", "") == device_code;
+}
+
 void publish_sign_in(App& app, std::function<std::optional<Json>(const Json&)> change) {
   app.emit_state(kSignInEvent, change);
 }
@@ -82,18 +87,28 @@ void publish_sign_in_started(App& app, std::string_view client_id, const Result<
   state["clientId"] = trim_client_id(client_id);
   state["code"] = started ? device_code_info_json(*started) : Json(nullptr);
   state["error"] = started ? Json(nullptr) : Json(started.error());
+  state["polling"] = false;
   publish_sign_in(app, [&](const Json&) { return std::optional<Json>(state); });
+}
+
+void publish_sign_in_polling(App& app, std::string_view device_code) {
+  publish_sign_in(app, [&](const Json& kept) -> std::optional<Json> {
+    if (!is_sign_in_of(kept, device_code)) return std::nullopt;
+    Json polling = kept;
+    polling["polling"] = true;
+    return polling;
+  });
 }
 
 void publish_sign_in_finished(App& app, std::string_view device_code, const CommandResult& finished) {
   // A cancel has already cleared it; an answer that names no current code leaves the newer alone.
   if (!finished && finished.error() == kSignInCancelled) return;
   publish_sign_in(app, [&](const Json& kept) -> std::optional<Json> {
-    if (!kept.is_object() || !kept["code"].is_object() || kept["code"].value("deviceCode", "") != device_code)
-      return std::nullopt;
+    if (!is_sign_in_of(kept, device_code)) return std::nullopt;
     if (finished) return Json(nullptr);
     Json failed = kept;
     failed["error"] = finished.error();
+    failed["polling"] = false;
     return failed;
   });
 }

@@ -247,6 +247,15 @@ TEST_F(SignInFlow, TheSignInHandedToAFreshPageIsTheOneUnderWay) {
   const Json first = start();
   EXPECT_EQ(kept()["code"], first);
   EXPECT_EQ(kept()["clientId"], "c");
+  EXPECT_EQ(kept()["polling"], false) << "a page that died before it asked for the wait has a fresh page ask";
+  services.hold(AccountRoute::token);
+  const std::size_t polls = services.count(AccountRoute::token);
+  auto waiting = finish_in_background(first["deviceCode"]);
+  ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::token) > polls; }));
+  EXPECT_EQ(kept()["polling"], true);
+  EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
+  services.release(AccountRoute::token);
+  (void)waiting.get();
 
   services.hold(AccountRoute::device_code);
   const std::size_t asked = services.count(AccountRoute::device_code);

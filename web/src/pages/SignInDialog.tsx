@@ -72,6 +72,17 @@ export function SignInDialog() {
     [],
   );
 
+  // A resumed sign-in whose page died before it asked the host to wait for the approval: this page
+  // asks, once per code. The host says how it ends (the account comes as its own event).
+  const waitAskedFor = useRef<string | null>(null);
+  useEffect(() => {
+    const code = hostSignIn?.code;
+    if (!resumed || !hostSignIn || !code || hostSignIn.polling || hostSignIn.error !== null) return;
+    if (waitAskedFor.current === code.deviceCode) return;
+    waitAskedFor.current = code.deviceCode;
+    void accountApi.finish(hostSignIn.clientId, code).catch(() => {});
+  }, [resumed, hostSignIn]);
+
   // The resumed sign-in ended on the host: signed in (the account comes as its own event) or cancelled.
   useEffect(() => {
     if (resumed && hostSignIn === null) closeSignIn();

@@ -124,6 +124,8 @@ export interface SignInState {
   clientId: string;
   code: DeviceCodeInfo | null;
   error: string | null;
+  /** Whether the host waits for the approval: a page that died before asking leaves it to the next. */
+  polling: boolean;
 }
 
 export interface GameRun {

@@ -166,6 +166,7 @@ describe("a sign-in the host still runs, shown on a page loaded afresh", () => {
         clientId: "c",
         code: { deviceCode: "d", userCode: "ABCD-EFGH", verificationUri: "https://microsoft.com/devicelogin", interval: 5, expiresIn: 900 },
         error: null,
+        polling: true,
       }),
     );
     const dialog = page.getByRole("dialog", { name: "Sign in with Microsoft" });
