@@ -12,7 +12,6 @@
 
 
 #include "auth/account.hpp"
-#include "auth/token_store.hpp"
 #include "common/paths.hpp"
 #include "common/text_files.hpp"
 
@@ -101,8 +100,8 @@ void publish_sign_in_polling(App& app, std::string_view device_code) {
 }
 
 void publish_sign_in_finished(App& app, std::string_view device_code, const CommandResult& finished) {
-  // A cancel has already cleared it; an answer that names no current code leaves the newer alone.
-  if (!finished && finished.error() == kSignInCancelled) return;
+  // A cancel has already cleared it and a newer start replaces it, so an answer that names no
+  // current code leaves the newer alone; a sign-in ended otherwise (a dismissed keyring prompt) says so.
   publish_sign_in(app, [&](const Json& kept) -> std::optional<Json> {
     if (!is_sign_in_of(kept, device_code)) return std::nullopt;
     if (finished) return Json(nullptr);

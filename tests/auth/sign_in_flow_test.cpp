@@ -253,9 +253,16 @@ TEST_F(SignInFlow, TheSignInHandedToAFreshPageIsTheOneUnderWay) {
   auto waiting = finish_in_background(first["deviceCode"]);
   ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::token) > polls; }));
   EXPECT_EQ(kept()["polling"], true);
-  EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
+  // Ended with no cancel from the page (here a sign-out; a dismissed keyring prompt ends it so too):
+  // a fresh page is told how it ended, not shown its code waiting for ever.
+  states.auth.sign_ins.open_sign_out();
   services.release(AccountRoute::token);
-  (void)waiting.get();
+  ASSERT_EQ(waiting.get().error(), "Sign-in cancelled.");
+  EXPECT_EQ(kept()["error"], "Sign-in cancelled.");
+  EXPECT_EQ(kept()["polling"], false);
+  const Json second = start();
+  EXPECT_EQ(kept()["code"], second);
+  EXPECT_EQ(kept()["error"], nullptr);
 
   services.hold(AccountRoute::device_code);
   const std::size_t asked = services.count(AccountRoute::device_code);
