@@ -40,9 +40,9 @@ class App {
   // Never waits: statuses and the host's own lines always go at once.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
 
-  // Sends a state of run `id` (a JSON object) as `event`, as emit does. While `live`, the window also
-  // keeps it as that run's newest state and hands it again to a page that loads afresh, so the page
-  // shows what runs; a state that is not live ends the run and is forgotten (see PageRecord).
+  // Sends a state of run `id` (a JSON object) as `event`, as emit does. The window also keeps it as
+  // that run's newest state and hands it again to a page that loads afresh, so the page shows what
+  // runs; a state that is not live ends the run, and is kept until the id's next run (see PageRecord).
   virtual void emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) {
     (void)id, (void)live;
     emit(event, std::move(payload_json));

@@ -1,5 +1,7 @@
 #include "common/page_record.hpp"
 
+#include <algorithm>
+
 #include "common/json_read.hpp"
 
 namespace korvanta {
@@ -18,17 +20,19 @@ PageRecord::Run* PageRecord::live_run(std::string_view status_event, std::string
   const auto runs = runs_.find(status_event);
   if (runs == runs_.end()) return nullptr;
   const auto run = runs->second.find(id);
-  return run == runs->second.end() ? nullptr : &run->second;
+  return run == runs->second.end() || run->second.ended ? nullptr : &run->second;
 }
 
 void PageRecord::run_state(std::string_view event, std::string_view id, std::string_view payload_json, bool live) {
-  if (!live) {
-    if (const auto runs = runs_.find(event); runs != runs_.end())
-      if (const auto run = runs->second.find(id); run != runs->second.end()) runs->second.erase(run);
-    return;
-  }
   auto& runs = runs_.try_emplace(std::string(event)).first->second;
-  lay_over(runs.try_emplace(std::string(id)).first->second.state, payload_json);
+  Run& run = runs.try_emplace(std::string(id)).first->second;
+  if (run.ended && live) run = Run{};
+  lay_over(run.state, payload_json);
+  run.sent = ++states_sent_;
+  if (!live) {
+    run.ended = true;
+    run.details.clear();
+  }
 }
 
 std::optional<std::string> PageRecord::run_detail(std::string_view status_event, std::string_view event,
@@ -66,8 +70,12 @@ std::optional<std::string> PageRecord::state(std::string_view event,
 
 std::vector<std::string> PageRecord::replay(std::string_view event) const {
   std::vector<std::string> payloads;
-  if (const auto runs = runs_.find(event); runs != runs_.end())
-    for (const auto& [id, run] : runs->second) payloads.push_back(to_compact_json(run.state));
+  if (const auto runs = runs_.find(event); runs != runs_.end()) {
+    std::vector<const Run*> by_sending;
+    for (const auto& [id, run] : runs->second) by_sending.push_back(&run);
+    std::ranges::sort(by_sending, {}, &Run::sent);
+    for (const Run* run : by_sending) payloads.push_back(to_compact_json(run->state));
+  }
   for (const auto& [status_event, runs] : runs_) {
     for (const auto& [id, run] : runs) {
       if (const auto detail = run.details.find(event); detail != run.details.end())

@@ -3,13 +3,16 @@
 // Every change goes to the page as an event, and a page that loads afresh (a reload, the page loaded
 // again after its web process died) knows nothing until it is handed all of this again, before any
 // newer event. Kept here:
-// - each live run's newest state (a game, a hosted server), until a state says the run ended;
+// - each run's newest state (a game, a hosted server); once a state says the run ended, that final
+//   state stays until the next run of the same id begins, so a page loaded afresh shows how it ended;
 // - details of a live run sent as events of their own (a server's share: pending, open or failed);
-// - each live run's console tail: the lines its console keeps, bounded in bytes too;
+// - each run's console tail: the lines its console keeps, bounded in bytes too, kept with its state
+//   (one tail per id: a new run begins with an empty one);
 // - the program's own states (the stored account, the sign-in under way).
 // Not synchronised: its owner keeps it in step with the events it sends, in one hold with them.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -29,8 +32,9 @@ inline constexpr std::size_t kConsoleTailBytes = 1024 * 1024;
 
 class PageRecord {
  public:
-  // Run `id` sent `payload_json` as `event`: laid over its kept state while `live`, else the run
-  // has ended and its state, details and console tail are forgotten.
+  // Run `id` sent `payload_json` as `event`, laid over its kept state. A state that is not `live`
+  // ends the run: its details go, its final state and console tail stay until a live state of the
+  // same id begins the next run afresh.
   void run_state(std::string_view event, std::string_view id, std::string_view payload_json, bool live);
 
   // Lays `members_json` over the detail `event` of the live run `id` of `status_event`; answers the
@@ -45,7 +49,8 @@ class PageRecord {
   // kept); answers the new state to send, or nothing when `change` declines or nothing changed.
   std::optional<std::string> state(std::string_view event, const std::function<std::optional<Json>(const Json&)>& change);
 
-  // What a page that begins to listen to `event` is handed, as JSON texts, in order.
+  // What a page that begins to listen to `event` is handed, as JSON texts, in order: runs' states
+  // in the order they were sent, so the last one sent is the last one a page hears.
   std::vector<std::string> replay(std::string_view event) const;
 
  private:
@@ -57,6 +62,8 @@ class PageRecord {
   };
   struct Run {
     Json state = Json::object();
+    bool ended = false;
+    std::uint64_t sent = 0;  // when its newest state was sent, in the order of all runs' states
     std::map<std::string, Json, std::less<>> details;
     ConsoleTail tail;
   };
@@ -65,6 +72,7 @@ class PageRecord {
   Run* live_run(std::string_view status_event, std::string_view id);
 
   std::map<std::string, Runs, std::less<>> runs_;  // by status event
+  std::uint64_t states_sent_ = 0;
   std::map<std::string, Json, std::less<>> states_;
 };
 

@@ -7,7 +7,7 @@
 namespace korvanta {
 namespace {
 
-TEST(PageRecord, KeepsEachLiveRunsNewestStateWithItsDetailsUntilTheRunEnds) {
+TEST(PageRecord, KeepsEachRunsNewestStateAndALiveRunsDetails) {
   PageRecord record;
   record.run_state("server-status", "a", R"({"id":"a","status":"starting","message":null})", true);
   record.run_state("server-status", "a", R"({"id":"a","status":"running","message":null})", true);
@@ -25,8 +25,10 @@ TEST(PageRecord, KeepsEachLiveRunsNewestStateWithItsDetailsUntilTheRunEnds) {
       << "the share stays with the run";
 
   record.run_state("server-status", "a", R"({"id":"a","status":"stopped","message":null})", false);
-  EXPECT_TRUE(record.replay("server-status").empty()) << "an ended run is forgotten";
-  EXPECT_TRUE(record.replay("server-share").empty()) << "and its details with it";
+  EXPECT_EQ(record.replay("server-status"),
+            std::vector<std::string>{R"({"id":"a","status":"stopped","message":null})"})
+      << "an ended run's final state stays";
+  EXPECT_TRUE(record.replay("server-share").empty()) << "but not its details";
   EXPECT_EQ(record.run_detail("server-status", "server-share", "a", R"({"publicAddress":"late"})"), std::nullopt)
       << "a late detail brings no ended run back";
   EXPECT_TRUE(record.replay("server-share").empty());
@@ -56,8 +58,39 @@ TEST(PageRecord, KeepsAConsoleTailOfEachLiveRunBoundedInLinesAndBytes) {
   record.console_line(kServerConsole, "s", std::string(kConsoleTailBytes * 2, 'y'));
   EXPECT_EQ(Json::parse(record.replay("server-log-tail")[0])["lines"].size(), 1u);
 
-  record.run_state("server-status", "s", R"({"id":"s","status":"stopped","message":null})", false);
-  EXPECT_TRUE(record.replay("server-log-tail").empty()) << "an ended run's console is not kept";
+}
+
+// A run that ended while no page listened is shown as a page that saw it end shows it: its final
+// state with its message and its console's last lines, until the next run of that id begins.
+TEST(PageRecord, KeepsAnEndedRunsFinalStateAndConsoleTailUntilItsNextRunBegins) {
+  PageRecord record;
+  record.run_state("server-status", "s", R"({"id":"s","status":"running","message":null})", true);
+  record.console_line(kServerConsole, "s", "Exception in server tick loop");
+  record.run_state("server-status", "s", R"({"id":"s","status":"error","message":"It crashed."})", false);
+  record.console_line(kServerConsole, "s", "a line after the end");
+  EXPECT_EQ(record.replay("server-status"),
+            std::vector<std::string>{R"({"id":"s","status":"error","message":"It crashed."})"});
+  EXPECT_EQ(record.replay("server-log-tail"),
+            std::vector<std::string>{R"({"id":"s","lines":["Exception in server tick loop"]})"})
+      << "the ended run's tail, and nothing after its end";
+  EXPECT_EQ(record.run_detail("server-status", "server-share", "s", R"({"publicAddress":"late"})"), std::nullopt)
+      << "an ended run takes no details";
+
+  record.run_state("server-status", "s", R"({"id":"s","status":"preparing","message":null})", true);
+  EXPECT_EQ(record.replay("server-status"),
+            std::vector<std::string>{R"({"id":"s","status":"preparing","message":null})"})
+      << "the next run keeps nothing of the old state";
+  EXPECT_TRUE(record.replay("server-log-tail").empty()) << "and begins with an empty console";
+  record.console_line(kServerConsole, "s", "new");
+  EXPECT_EQ(record.replay("server-log-tail"), std::vector<std::string>{R"({"id":"s","lines":["new"]})"});
+
+  // Runs are replayed in the order their newest states were sent: the last one sets what the
+  // page's status line reads, as on a page that saw them.
+  record.run_state("game-status", "a", R"({"id":"a","status":"running"})", true);
+  record.run_state("game-status", "b", R"({"id":"b","status":"running"})", true);
+  record.run_state("game-status", "a", R"({"id":"a","status":"exited"})", false);
+  EXPECT_EQ(record.replay("game-status"),
+            (std::vector<std::string>{R"({"id":"b","status":"running"})", R"({"id":"a","status":"exited"})"}));
 }
 
 TEST(PageRecord, KeepsTheProgramsOwnStatesAndSendsOnlyChanges) {

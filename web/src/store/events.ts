@@ -1,6 +1,8 @@
 // The host's events, subscribed once per page load and never ended. The host is the page's state of
 // record: as the page begins to listen to an event, the host hands it what it keeps of it (the live
-// runs' states, shares and console tails, the account, the sign-in under way), then each change.
+// runs' states, shares and console tails, each ended run's final state and last lines, the account,
+// the sign-in under way), then each change. A replayed state is taken as the live one was; only a
+// change this page saw happen acts on the window.
 import { listenEvent } from "../bridge/invoke";
 import { queueLogLine, replaceLogLines } from "../bridge/logQueue";
 import { isDesktopShell, withWindow } from "../bridge/shell";
