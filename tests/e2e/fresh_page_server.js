@@ -1,6 +1,7 @@
 // A running server's page dies: the page loaded afresh shows its console as it was, a share still
 // being opened as pending ("Connecting...", no second request possible), and the address once it
-// arrives; and again the open share, with Stop sharing.
+// arrives; and again the open share, with Stop sharing. A server whose run ended is shown stopped
+// with its console's last lines, not as a server that never ran.
 const port = Number(localStorage.getItem("fresh-page-port") ?? 20000 + Math.floor(Math.random() * 20000));
 const backToTheServer = async () => {
   open("Servers");
@@ -17,7 +18,9 @@ if (load === 0) {
     },
     version: 1,
   }));
-  return killed();
+  // Only the seed needs a new load; the window's page may die but three times a minute.
+  location.reload();
+  return null;
 }
 if (load === 1) {
   open("Servers");
@@ -29,6 +32,13 @@ if (load === 1) {
   await press("Use tunnel");
   await until("the tunnel pending", () => button("Connecting..."));
   return killed();
+}
+if (load === 4) {
+  open("Servers");
+  const ended = await expectShown("the stopped server with its console's last lines",
+    () => shown(".server-pill") === "Stopped" && /Server exited \(/.test(shown(".console-view")) &&
+      shown(".console-view").includes(`Starting Minecraft server on *:${port}`));
+  return verdict(ended ?? "ok");
 }
 const online = await backToTheServer();
 if (online) return verdict(online);
@@ -47,6 +57,7 @@ if (load === 2) {
 const shared = await expectShown("the open tunnel with Stop sharing",
   () => /127\.0\.0\.1:\d+/.test(shown(".address-card.public")) && button("Stop sharing"));
 if (shared) return verdict(shared);
+// Ended before the page dies, so the page loaded afresh can only learn of it from the host.
 await press("Stop");
 await until("the server stopped", () => shown(".server-pill") === "Stopped");
-return verdict("ok");
+return killed();

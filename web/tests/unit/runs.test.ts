@@ -143,6 +143,34 @@ describe("host events", () => {
     expect(bridge.window.minimize).toHaveBeenCalledOnce();
   });
 
+  it("show runs that ended before the page loaded as a page that saw them end, and touch no window", async () => {
+    const bridge = installBridge();
+    const page = await freshPage();
+    page.useAppStore.getState().updateSettings({ closeOnLaunch: true });
+    page.listenGameEvents();
+    page.listenServerEvents();
+    await vi.runAllTimersAsync();
+    // What the host hands a page loaded afresh: each run's newest state, in the order sent, then tails.
+    bridge.emit("server-status", { id: "s", status: "error", message: "Port 25565 is in use" });
+    bridge.emit("server-log-tail", { id: "s", lines: ["[Korvanta] Port 25565 is in use"] });
+    bridge.emit("game-status", { id: "other", status: "running", message: null, progress: null });
+    bridge.emit("game-status", { id: "default", status: "exited", message: "exit code: 1", progress: null });
+    bridge.emit("game-log-tail", { id: "default", lines: ["crash report"] });
+    await vi.runAllTimersAsync();
+    expect(page.useServerRunStore.getState().byId.s).toMatchObject({
+      status: "error",
+      error: "Port 25565 is in use",
+      logs: ["[Korvanta] Port 25565 is in use"],
+    });
+    expect(page.useGameRunStore.getState().byId.default).toMatchObject({
+      status: "exited",
+      error: "exit code: 1",
+      logs: ["crash report"],
+    });
+    expect(page.useAppStore.getState().status).toEqual({ tone: "error", text: "\u2068Fabric 26.3\u2069: exit code: 1" });
+    for (const action of Object.values(bridge.window)) if (vi.isMockFunction(action)) expect(action).not.toHaveBeenCalled();
+  });
+
   it("turn server statuses into run state and batch console lines into the stores", async () => {
     const bridge = installBridge();
     const page = await freshPage();
