@@ -6,12 +6,14 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/app.hpp"
+#include "common/page_record.hpp"
 
 namespace korvanta::bench {
 
@@ -22,8 +24,27 @@ class BenchApp : public App {
   std::expected<std::filesystem::path, std::string> data_home() const override { return home_; }
   std::expected<void, std::string> open(std::string_view) override { return {}; }
 
+  // What the window keeps for a page loaded afresh is kept here too, so the figures count it.
+  void emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) override {
+    {
+      std::lock_guard lock(record_mutex_);
+      record_.run_state(event, id, payload_json, live);
+    }
+    emit(event, std::move(payload_json));
+  }
+
+  void emit_console_line(const ConsoleEvents& console, std::string_view id, std::string_view line) override {
+    {
+      std::lock_guard lock(record_mutex_);
+      record_.console_line(console, id, line);
+    }
+    App::emit_console_line(console, id, line);
+  }
+
  private:
   std::filesystem::path home_;
+  std::mutex record_mutex_;
+  PageRecord record_;
 };
 
 // A figure of this process's /proc status ("VmRSS", "VmHWM", "RssAnon"), in KiB; -1 when absent.

@@ -1,6 +1,7 @@
 #include "auth/account_commands.hpp"
 
 #include "auth/account.hpp"
+#include "auth/account_events.hpp"
 #include "auth/microsoft_login.hpp"
 #include "auth/logout.hpp"
 
@@ -29,7 +30,11 @@ Task<CommandResult> account_logout_command(App& app, Auth& auth, Args) {
 Task<CommandResult> account_login_start_command(App& app, Auth& auth, Args args) {
   auto client_id = args.text("clientId");
   if (!client_id) co_return std::unexpected(client_id.error());
-  auto info = co_await account_login_start(app, auth, std::move(*client_id));
+  std::stop_token opened;
+  auto info = co_await account_login_start(app, auth, *client_id, &opened);
+  // Nothing to show for a client ID left blank (no sign-in was opened), nor for a sign-in cancelled
+  // or replaced by a newer one while it started: the dialog that asked is gone.
+  if (opened.stop_possible() && !opened.stop_requested()) publish_sign_in_started(app, *client_id, info);
   if (!info) co_return std::unexpected(info.error());
   co_return device_code_info_json(*info);
 }
@@ -41,10 +46,11 @@ Task<CommandResult> account_login_finish_command(App& app, Auth& auth, Args args
   if (!device_code) co_return std::unexpected(device_code.error());
   auto interval = args.number<std::uint64_t>("interval");
   if (!interval) co_return std::unexpected(interval.error());
-  auto account = co_await account_login_finish(app, auth, std::move(*client_id),
-                                               std::move(*device_code), *interval);
-  if (!account) co_return std::unexpected(account.error());
-  co_return account_json(*account);
+  publish_sign_in_polling(app, *device_code);
+  auto account = co_await account_login_finish(app, auth, std::move(*client_id), *device_code, *interval);
+  CommandResult answer = account ? CommandResult(account_json(*account)) : std::unexpected(account.error());
+  publish_sign_in_finished(app, *device_code, answer);
+  co_return answer;
 }
 
 }  // namespace

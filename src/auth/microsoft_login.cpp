@@ -40,10 +40,12 @@ Task<Result<Json>> post_microsoft_form(std::string url, std::string body) {
   co_return parse_json_body(response->body);
 }
 
-Task<Result<DeviceCodeInfo>> account_login_start(App& app, Auth& auth, std::string client_id) {
+Task<Result<DeviceCodeInfo>> account_login_start(App& app, Auth& auth, std::string client_id,
+                                                 std::stop_token* opened) {
   const std::string trimmed = trim_client_id(client_id);
   if (trimmed.empty()) co_return std::unexpected(std::string("Add your Azure client ID first."));
-  auth.sign_ins.open();
+  const std::stop_token sign_in = auth.sign_ins.open().get_token();
+  if (opened) *opened = sign_in;
 
   std::string url = endpoint("microsoft_login") + std::string(kOAuthPath) + "/devicecode";
   std::string body = device_code_request_body(trimmed);

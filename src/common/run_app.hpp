@@ -33,9 +33,19 @@ class RunApp final : public App {
     if (!closed_) window_.emit_run_state(event, id, std::move(payload_json), live);
   }
 
-  void add_run_details(std::string_view event, std::string_view id, std::string members_json) override {
+  void emit_run_detail(std::string_view status_event, std::string_view event, std::string_view id,
+                       std::string members_json) override {
     std::lock_guard lock(mutex_);
-    if (!closed_) window_.add_run_details(event, id, std::move(members_json));
+    if (!closed_) window_.emit_run_detail(status_event, event, id, std::move(members_json));
+  }
+
+  void emit_console_line(const ConsoleEvents& console, std::string_view id, std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    if (!closed_) window_.emit_console_line(console, id, line);
+  }
+
+  void emit_state(std::string_view event, const std::function<std::optional<Json>(const Json&)>& change) override {
+    window_.emit_state(event, change);
   }
 
   // A closed run drops what it is sent, so its readers need not wait for the page.

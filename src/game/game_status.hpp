@@ -12,7 +12,6 @@
 
 namespace korvanta {
 
-inline constexpr std::string_view kGameStatusEvent = "game-status";
 
 struct GameStatus {
   std::string id;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "auth/account_events.hpp"
+
 namespace korvanta {
 
 namespace {
@@ -85,8 +87,9 @@ void add_general_commands(CommandTable& table, Auth& auth) {
     return text_result(server_folder(app, *id));
   })};
   table["network_info"] = {SyncBody([](App&, const Args&) -> CommandResult { return network_info(); })};
-  table["account_login_cancel"] = {SyncBody([&auth](App&, const Args&) -> CommandResult {
+  table["account_login_cancel"] = {SyncBody([&auth](App& app, const Args&) -> CommandResult {
     account_login_cancel(auth);
+    publish_no_sign_in(app);
     return Json(nullptr);
   })};
 }

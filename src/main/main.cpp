@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/account_events.hpp"
 #include "auth/token_store.hpp"
 #include "common/descriptor_limit.hpp"
 #include "common/runtime.hpp"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
 
   auto application = builder.build(build_context_on_large_thread());
   if (!application) fatal_stop("error while running Korvanta: " + application.error());
+  // Whoever changes the stored account (this copy or another on the same data folder), the page hears of it.
+  watch_account((*application)->app());
   (*application)->run();
 
   // The window has closed: the process ends here without tearing anything down, so running

@@ -13,17 +13,30 @@ std::string server_status_json(std::string_view id, std::string_view status,
   return to_compact_json(payload);
 }
 
+namespace {
+
+void emit_share(App& app, std::string_view id, Json members) {
+  members["id"] = id;
+  app.emit_run_detail(kServerStatusEvent, kServerShareEvent, id, to_compact_json(members));
+}
+
+}  // namespace
+
 void emit_server_status(App& app, std::string_view id, std::string_view status,
                         const std::optional<std::string>& message) {
   // A server is live from "preparing" until "stopped" or "error", when its entry is gone.
   const bool live = status != "stopped" && status != "error";
+  app.emit_run_state(kServerStatusEvent, id, server_status_json(id, status, message), live);
   // A run begins with no share. The run before may have left one: its own end is never sent when
   // this run began while the router was still removing its mapping.
-  if (status == "preparing") app.add_run_details(kServerStatusEvent, id, R"({"publicAddress":null})");
-  app.emit_run_state(kServerStatusEvent, id, server_status_json(id, status, message), live);
+  if (status == "preparing") emit_share(app, id, {{"pending", nullptr}, {"publicAddress", nullptr}, {"error", nullptr}});
 }
 
-void keep_shared_address(App& app, std::string_view id, std::string_view kind, const Json& answer) {
+void emit_share_pending(App& app, std::string_view id, std::string_view action) {
+  emit_share(app, id, {{"pending", action}, {"error", nullptr}});
+}
+
+void emit_shared_address(App& app, std::string_view id, std::string_view kind, const Json& answer) {
   Json shared = nullptr;
   if (!answer.is_null()) {
     shared = Json::object();
@@ -31,9 +44,11 @@ void keep_shared_address(App& app, std::string_view id, std::string_view kind, c
     shared["address"] = answer.value("address", "");
     shared["warning"] = answer.value("warning", Json(nullptr));
   }
-  Json details = Json::object();
-  details["publicAddress"] = std::move(shared);
-  app.add_run_details(kServerStatusEvent, id, to_compact_json(details));
+  emit_share(app, id, {{"pending", nullptr}, {"publicAddress", std::move(shared)}});
+}
+
+void emit_share_settled(App& app, std::string_view id, const CommandResult& result) {
+  emit_share(app, id, {{"pending", nullptr}, {"error", result ? Json(nullptr) : Json(result.error())}});
 }
 
 bool is_proxy_type(std::string_view server_type) { return server_type == "bungeecord" || server_type == "korvanta"; }

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "common/app.hpp"
+#include "common/command.hpp"
 #include "common/json.hpp"
 #include "common/log_events.hpp"
 
 namespace korvanta {
 
-inline constexpr std::string_view kServerStatusEvent = "server-status";
 
 // The ServerStatus payload: {"id":...,"status":...,"message":... or null}.
 std::string server_status_json(std::string_view id, std::string_view status,
@@ -21,10 +21,18 @@ std::string server_status_json(std::string_view id, std::string_view status,
 void emit_server_status(App& app, std::string_view id, std::string_view status,
                         const std::optional<std::string>& message = std::nullopt);
 
-// Keeps the public address a share of server `id` answered (`kind` "upnp" or "tunnel", `answer` the
-// command's {address, warning}) with the server's state, for a page that loads afresh; a null
-// `answer` forgets it. The page learns a share from the command's answer, never from an event.
-void keep_shared_address(App& app, std::string_view id, std::string_view kind, const Json& answer);
+// A server's share, a detail of its run sent as its own event and kept with the run for a page that
+// loads afresh: {"id", "pending": "upnp", "tunnel", "stop" or null, "publicAddress": {kind,
+// address, warning} or null, "error": the last request's failure or null}.
+inline constexpr std::string_view kServerShareEvent = "server-share";
+
+// A share request of server `id` (`action` "upnp", "tunnel" or "stop") is under way.
+void emit_share_pending(App& app, std::string_view id, std::string_view action);
+// The public address a share of server `id` opened (`kind` "upnp" or "tunnel", `answer` the
+// command's {address, warning}), or none when `answer` is null: the share is no longer pending.
+void emit_shared_address(App& app, std::string_view id, std::string_view kind, const Json& answer);
+// The share request of server `id` ended; a failure is kept as the share's error.
+void emit_share_settled(App& app, std::string_view id, const CommandResult& result);
 
 // The two proxies: no EULA, stopped with "end", no game configuration files.
 bool is_proxy_type(std::string_view server_type);

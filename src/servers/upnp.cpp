@@ -270,7 +270,7 @@ Task<bool> record_upnp_port(App& app, Servers& servers, const std::string& id, s
   ServerEntry* entry = table->entry_of_run(id, run);
   if (!entry) co_return false;
   entry->upnp_port = port;
-  keep_shared_address(app, id, "upnp", address);
+  emit_shared_address(app, id, "upnp", address);
   co_return true;
 }
 
@@ -279,7 +279,7 @@ Task<std::optional<std::uint16_t>> take_upnp_port(App& app, Servers& servers, co
   const auto it = table->find(id);
   if (it == table->end()) co_return std::nullopt;
   auto port = std::exchange(it->second.upnp_port, std::nullopt);
-  if (port) keep_shared_address(app, id, "upnp", nullptr);
+  if (port) emit_shared_address(app, id, "upnp", nullptr);
   co_return port;
 }
 
@@ -347,12 +347,18 @@ void add_upnp_commands(CommandTable& table, Servers& servers) {
     if (!id) co_return std::unexpected(id.error());
     auto port = args.number<std::uint16_t>("port");
     if (!port) co_return std::unexpected(port.error());
-    co_return co_await server_upnp_start(app, servers, std::move(*id), *port);
+    emit_share_pending(app, *id, "upnp");
+    auto result = co_await server_upnp_start(app, servers, *id, *port);
+    emit_share_settled(app, *id, result);
+    co_return result;
   })};
   table["server_upnp_stop"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
-    co_return co_await server_upnp_stop(app, servers, std::move(*id));
+    emit_share_pending(app, *id, "stop");
+    auto result = co_await server_upnp_stop(app, servers, *id);
+    emit_share_settled(app, *id, result);
+    co_return result;
   })};
 }
 

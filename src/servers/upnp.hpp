@@ -33,7 +33,8 @@ Json external_address_to_json(const ExternalAddress& address);
 // Private, loopback, link-local or carrier-grade NAT IPv4; never an IPv6 address or other text.
 bool is_private_outside_address(std::string_view address);
 
-// Both keep the server's public address with its state for the page (keep_shared_address).
+// Both send the server's share as it changes (emit_shared_address); the commands of the table
+// also say it pending while it runs, and its failure.
 Task<CommandResult> server_upnp_start(App& app, Servers& servers, std::string id, std::uint16_t port);
 Task<CommandResult> server_upnp_stop(App& app, Servers& servers, std::string id);
 

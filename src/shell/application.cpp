@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "common/host_locale.hpp"
+#include "common/log_events.hpp"
 #include "common/own_environment.hpp"
 #include "common/paths.hpp"
-#include "common/run_states.hpp"
+#include "common/page_record.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_queue.hpp"
@@ -40,20 +41,34 @@ class ShellApplication final : public Application, public App, public WindowHost
 
   void run() override { gtk_main(); }
 
+  App& app() override { return *this; }
+
   void emit(std::string_view event, std::string payload_json) override {
     if (events_.push(event, std::move(payload_json))) schedule_delivery();
   }
 
+  // Each change is kept and queued in one hold: a page handed what is kept gets no older change after it.
   void emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) override {
-    // Kept and queued in one hold: a page handed the kept states gets no older one after them.
-    std::lock_guard lock(run_states_mutex_);
-    run_states_.record(event, id, payload_json, live);
+    std::lock_guard lock(record_mutex_);
+    record_.run_state(event, id, payload_json, live);
     emit(event, std::move(payload_json));
   }
 
-  void add_run_details(std::string_view event, std::string_view id, std::string members_json) override {
-    std::lock_guard lock(run_states_mutex_);
-    run_states_.add_details(event, id, members_json);
+  void emit_run_detail(std::string_view status_event, std::string_view event, std::string_view id,
+                       std::string members_json) override {
+    std::lock_guard lock(record_mutex_);
+    if (auto detail = record_.run_detail(status_event, event, id, members_json)) emit(event, std::move(*detail));
+  }
+
+  void emit_console_line(const ConsoleEvents& console, std::string_view id, std::string_view line) override {
+    std::lock_guard lock(record_mutex_);
+    record_.console_line(console, id, line);
+    emit(console.line, log_line_json(id, line));
+  }
+
+  void emit_state(std::string_view event, const std::function<std::optional<Json>(const Json&)>& change) override {
+    std::lock_guard lock(record_mutex_);
+    if (auto state = record_.state(event, change)) emit(event, std::move(*state));
   }
 
   bool has_output_room() const override { return events_.has_room(); }
@@ -79,11 +94,12 @@ class ShellApplication final : public Application, public App, public WindowHost
     if (--open_windows_ == 0) gtk_main_quit();
   }
 
-  // A page loaded afresh knows nothing of what runs: as it listens to a run's events, it is handed
-  // each live run's newest state again. Every page gets them, which changes nothing for one that knew.
+  // A page loaded afresh knows nothing of the program: as it listens to an event, it is handed what
+  // the host keeps of it (PageRecord), ahead of any newer event. Every page gets it, which changes
+  // nothing for one that knew.
   void page_listens(std::string_view event) override {
-    std::lock_guard lock(run_states_mutex_);
-    for (auto& payload : run_states_.of(event)) emit(event, std::move(payload));
+    std::lock_guard lock(record_mutex_);
+    for (auto& payload : record_.replay(event)) emit(event, std::move(payload));
   }
 
  private:
@@ -151,8 +167,8 @@ class ShellApplication final : public Application, public App, public WindowHost
   GObjectPtr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<Window>> windows_;
   EventQueue events_;
-  std::mutex run_states_mutex_;
-  RunStates run_states_;
+  std::mutex record_mutex_;
+  PageRecord record_;
   std::size_t views_running_batch_ = 0;  // main thread only
   std::size_t open_windows_ = 0;
 };

@@ -33,6 +33,8 @@ class Application {
   virtual ~Application() = default;
   // Runs the event loop until the last window has closed.
   virtual void run() = 0;
+  // The handle through which the program's own tasks reach the page.
+  virtual App& app() = 0;
 };
 
 // Collects what the application needs, then builds it in one step.

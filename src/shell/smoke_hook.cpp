@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,10 +23,20 @@ namespace korvanta::shell {
 
 namespace {
 
+using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, Releaser<webkit_script_message_reply_unref>>;
+
+// A question the page asked the test that runs it, waiting for the test's line on stdin.
+struct Question {
+  ReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+};
+
 struct SmokeRun {
   std::string script;
   GtkWindow* window;
   App* app;
+  std::deque<Question> questions;
+  GIOChannel* input = nullptr;  // stdin, read once the page asks
 };
 
 // One runtime task emits the whole list, so the page must see it in this order.
@@ -89,6 +100,28 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                                  nullptr, nullptr, nullptr, nullptr, on_script_done, &run);
 }
 
+// Each line on stdin answers the oldest question, as a string; once stdin ends, every question is
+// answered null.
+gboolean on_answer(GIOChannel* input, GIOCondition, gpointer data) {
+  auto& run = *static_cast<SmokeRun*>(data);
+  gchar* line = nullptr;
+  const GIOStatus status = g_io_channel_read_line(input, &line, nullptr, nullptr, nullptr);
+  const TextPtr owned(line);
+  if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
+  const bool ended = status != G_IO_STATUS_NORMAL;
+  while (!run.questions.empty()) {
+    Question question = std::move(run.questions.front());
+    run.questions.pop_front();
+    std::string text = line ? std::string(line) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const auto value = adopt(ended ? jsc_value_new_null(question.context.get())
+                                   : jsc_value_new_string(question.context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(question.reply.get(), value.get());
+    if (!ended) break;
+  }
+  return ended ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
 gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& run = *static_cast<SmokeRun*>(data);
   auto request = parse_json_text(TextPtr(jsc_value_to_string(message)).get());
@@ -100,6 +133,16 @@ gboolean on_emit_request(WebKitUserContentManager*, JSCValue* message, WebKitScr
                            flood.value("seconds", 1)));
   }
   if (request && request->is_object() && request->value("say", Json()).is_string()) say((*request)["say"]);
+  // {"ask": text}: the text is printed as a line, and the answer is the test's next line on stdin.
+  if (request && request->is_object() && request->value("ask", Json()).is_string()) {
+    run.questions.push_back({ReplyPtr(webkit_script_message_reply_ref(reply)), add_ref(jsc_value_get_context(message))});
+    if (!run.input) {
+      run.input = g_io_channel_unix_new(0);
+      g_io_add_watch(run.input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_answer, &run);
+    }
+    say((*request)["ask"]);
+    return true;
+  }
   webkit_script_message_reply_return_value(reply, adopt(jsc_value_new_null(jsc_value_get_context(message))).get());
   return true;
 }

@@ -18,7 +18,8 @@ namespace korvanta::shell {
 // a script that returns null waits for a later load of the page (one in a new web process). The
 // page may post a list of {"event", "payload"} to the message channel "korvantaSmoke" to have the
 // host emit those events from a runtime thread (with "live", as a run's state the host keeps), or
-// {"say": text} to have the text printed as a line at once.
+// {"say": text} to have the text printed as a line at once, or {"ask": text} to have it printed and
+// be answered the next line the test writes to the program's stdin.
 void attach_test_hook(WebKitWebView* view, GtkWindow* window, App& app);
 
 }  // namespace korvanta::shell

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/account.hpp"
+#include "auth/account_events.hpp"
 #include "auth/game_login.hpp"
 #include "auth/logout.hpp"
 #include "auth/sign_in_lock.hpp"
@@ -242,6 +243,45 @@ TEST_F(SignInFlow, ACancelledSignInNeverCompletesAfterANewStart) {
     ASSERT_TRUE(account) << account.error();
     EXPECT_EQ((*account)["uuid"], services.player_id);
   }
+}
+
+// What a page loaded afresh is handed of the sign-in is the one under way: a start that answers
+// once the dialog was closed and a newer sign-in began (its request slow) hands nothing.
+TEST_F(SignInFlow, TheSignInHandedToAFreshPageIsTheOneUnderWay) {
+  const auto kept = [&] {
+    const auto states = app.kept(kSignInEvent);
+    return states.empty() ? Json() : states.back();
+  };
+  const Json first = start();
+  EXPECT_EQ(kept()["code"], first);
+  EXPECT_EQ(kept()["clientId"], "c");
+  EXPECT_EQ(kept()["polling"], false) << "a page that died before it asked for the wait has a fresh page ask";
+  services.hold(AccountRoute::token);
+  const std::size_t polls = services.count(AccountRoute::token);
+  auto waiting = finish_in_background(first["deviceCode"]);
+  ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::token) > polls; }));
+  EXPECT_EQ(kept()["polling"], true);
+  // Ended with no cancel from the page (here a sign-out; a dismissed keyring prompt ends it so too):
+  // a fresh page is told how it ended, not shown its code waiting for ever.
+  states.auth.sign_ins.open_sign_out();
+  services.release(AccountRoute::token);
+  ASSERT_EQ(waiting.get().error(), "Sign-in cancelled.");
+  EXPECT_EQ(kept()["error"], "Sign-in cancelled.");
+  EXPECT_EQ(kept()["polling"], false);
+  const Json second = start();
+  EXPECT_EQ(kept()["code"], second);
+  EXPECT_EQ(kept()["error"], nullptr);
+
+  services.hold(AccountRoute::device_code);
+  const std::size_t asked = services.count(AccountRoute::device_code);
+  auto late = std::async(std::launch::async, [&] { return testing::invoke(host, "account_login_start", Json{{"clientId", "c"}}); });
+  ASSERT_TRUE(wait_until([&] { return services.count(AccountRoute::device_code) > asked; }));
+  EXPECT_EQ(*testing::invoke(host, "account_login_cancel"), Json(nullptr));
+  EXPECT_EQ(kept(), Json(nullptr));
+  states.auth.sign_ins.open();  // as the newer start does before its own request
+  services.release(AccountRoute::device_code);
+  (void)late.get();
+  EXPECT_EQ(kept(), Json(nullptr));
 }
 
 // While the keyring asks to be unlocked, a cancel ends the sign-in at once and frees it for the

@@ -7,13 +7,20 @@ set -euo pipefail
 launcher=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
+# A display of its own: Reload is pressed with a key, which goes to the window that has the focus.
+# shellcheck source=own_display.sh
+source "$here/own_display.sh"
 # shellcheck source=real_window_env.sh
 source "$here/real_window_env.sh"
 
-# The page's word and the launcher's own messages arrive in one stream, in order.
+# The page's word and the launcher's own messages arrive in one stream, in order. The launcher runs
+# until this script ends it: each step below waits on its own, and a load of the page on a busy
+# machine may take a good part of a minute, so no fixed time for the whole run is right; the test
+# runner's limit bounds it. The launcher leads a session of its own, ended with the script.
 mkfifo "$work/output"
-KORVANTA_SMOKE_SCRIPT="$here/web_process_crash_loop.js" setsid timeout 60 "$launcher" >"$work/output" 2>&1 &
+KORVANTA_SMOKE_SCRIPT="$here/web_process_crash_loop.js" setsid "$launcher" >"$work/output" 2>&1 &
 launcher_pid=$!
+trap 'kill -KILL -- -"$launcher_pid" 2>/dev/null; rm -rf "$work"' EXIT
 exec 3<"$work/output"
 
 # The next load of the page ("page loaded") or the window's giving up ("gave up"); other lines are
@@ -28,11 +35,12 @@ next() {
   echo "nothing"
 }
 
+session=$(ps -o sid= -p "$launcher_pid" | tr -d " ")
+
 # Each load of the page ends with its web process killed, as a crash at every load would end it.
 loads=0
 while [ "$loads" -le 10 ] && [ "$(next)" = loaded ]; do
   loads=$((loads + 1))
-  session=$(ps -o sid= -p "$launcher_pid" | tr -d " ")
   web=$(pgrep -s "$session" -f WebKitWebProcess)
   [ "$(wc -w <<<"$web")" = 1 ] || { echo "expected one web process, found: $web" >&2; exit 1; }
   kill -KILL "$web"
@@ -46,7 +54,7 @@ fi
 kill -0 "$launcher_pid" || { echo "the launcher ended" >&2; exit 1; }
 
 # Reload, pressed from the keyboard, loads the page again.
-window=$(xdotool search --sync --onlyvisible --limit 1 --pid "$launcher_pid" --name .)
+window=$(xdotool search --sync --all --onlyvisible --limit 1 --pid "$launcher_pid" --name .)
 xdotool windowfocus --sync "$window" key Return
 [ "$(next)" = loaded ] || { echo "Reload did not load the page again" >&2; exit 1; }
 kill -TERM "$launcher_pid"

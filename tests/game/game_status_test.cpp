@@ -42,7 +42,7 @@ TEST(GameStatus, SinksForwardOrDropLines) {
   EXPECT_EQ(app.events().back().payload["progress"], 1.0);
 }
 
-TEST(GameStatus, APageLoadedAfreshIsHandedTheGameWhilePreparingOrRunning) {
+TEST(GameStatus, APageLoadedAfreshIsHandedEachGamesNewestStateEndedOrNot) {
   testing::RecordingApp app;
   const auto kept = [&app] {
     std::vector<std::string> statuses;
@@ -58,7 +58,11 @@ TEST(GameStatus, APageLoadedAfreshIsHandedTheGameWhilePreparingOrRunning) {
   EXPECT_EQ(kept(), (std::vector<std::string>{"a running", "b running"}));
   emit_game_status(app, "a", "exited", "The game closed with exit code 1. Check the Logs tab.");
   emit_game_status(app, "b", "error", "Java not found");
-  EXPECT_EQ(kept(), std::vector<std::string>{});
+  EXPECT_EQ(kept(), (std::vector<std::string>{"a exited", "b error"}));
+  EXPECT_EQ(app.kept("game-status").at(0)["message"], "The game closed with exit code 1. Check the Logs tab.")
+      << "an ended game keeps its message";
+  emit_game_preparing(app, "a", "Signing in", std::nullopt);
+  EXPECT_EQ(kept(), (std::vector<std::string>{"b error", "a preparing"})) << "in the order they were sent";
 }
 
 }  // namespace

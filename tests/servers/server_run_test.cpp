@@ -433,36 +433,62 @@ TEST_F(ServerRun, TwoServersSideBySideKeepTheirLinesApart) {
   for (const char* id : {"one", "two"}) ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", id}}));
 }
 
-TEST_F(ServerRun, APageLoadedAfreshIsHandedEachLiveServersStateAndShare) {
+TEST_F(ServerRun, APageLoadedAfreshIsHandedEachServersStateShareAndConsole) {
   fakes::FakeRelay relay;
   relay.use_as_tunnel_relay();
   const auto kept = [this] { return app.kept("server-status"); };
+  const auto shared_address = [this] {
+    const auto shares = app.kept("server-share");
+    return shares.size() == 1 ? shares[0]["publicAddress"] : Json("no single share");
+  };
   ASSERT_TRUE(invoke(host, "server_start", start_args("srv", "paper")));
   ASSERT_TRUE(wait_for_status("srv", "running"));
   EXPECT_EQ(kept(), std::vector<Json>{Json::parse(R"({"id":"srv","status":"running","message":null})")});
+  const auto tail = app.kept("server-log-tail");
+  ASSERT_EQ(tail.size(), 1u);
+  EXPECT_EQ(tail[0]["id"], "srv");
+  EXPECT_EQ(tail[0]["lines"].get<std::vector<std::string>>(), app.lines("server-log", "srv"))
+      << "the console's lines so far, in order";
 
   const auto shared = invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}});
   ASSERT_TRUE(shared) << shared.error();
   const Json address{{"kind", "tunnel"}, {"address", (*shared)["address"]}, {"warning", nullptr}};
-  ASSERT_EQ(kept().size(), 1u);
-  EXPECT_EQ(kept()[0]["publicAddress"], address) << "the share the page learnt from the answer";
+  EXPECT_EQ(shared_address(), address) << "the share the answer named";
+  const auto sent = app.events();
+  const auto opened = std::find_if(sent.begin(), sent.end(), [&](const testing::RecordedEvent& event) {
+    return event.name == "server-share" && event.payload["publicAddress"] == address;
+  });
+  ASSERT_NE(opened, sent.end()) << "the address is sent as it arrives";
+  EXPECT_EQ(opened->payload["pending"], nullptr);
+  EXPECT_TRUE(std::any_of(sent.begin(), opened, [](const testing::RecordedEvent& event) {
+    return event.name == "server-share" && event.payload["pending"] == "tunnel";
+  })) << "the request was sent pending first";
   ASSERT_TRUE(invoke(host, "server_tunnel_stop", Json{{"id", "srv"}}));
-  EXPECT_EQ(kept()[0]["publicAddress"], nullptr);
+  EXPECT_EQ(shared_address(), nullptr);
 
   ASSERT_TRUE(invoke(host, "server_tunnel_start", Json{{"id", "srv"}, {"port", 25565}}));
   ASSERT_TRUE(invoke(host, "server_stop", Json{{"id", "srv"}, {"serverType", "paper"}}));
   ASSERT_EQ(kept().size(), 1u);
   EXPECT_EQ(kept()[0]["status"], "stopping");
-  EXPECT_EQ(kept()[0]["publicAddress"]["kind"], "tunnel") << "the share lasts while the server does";
+  EXPECT_EQ(shared_address()["kind"], "tunnel") << "the share lasts while the server does";
   ASSERT_TRUE(wait_for_status("srv", "stopped"));
-  EXPECT_EQ(kept(), std::vector<Json>{}) << "a stopped server is no longer handed to a page";
+  EXPECT_EQ(kept(), std::vector<Json>{Json::parse(R"({"id":"srv","status":"stopped","message":null})")})
+      << "a stopped server is handed to a page as stopped";
+  EXPECT_EQ(app.kept("server-share"), std::vector<Json>{}) << "with no share";
+  const auto last_tail = app.kept("server-log-tail");
+  ASSERT_EQ(last_tail.size(), 1u) << "and its last lines";
+  EXPECT_EQ(last_tail[0]["lines"].get<std::vector<std::string>>(), app.lines("server-log", "srv"));
 
-  // A killed run's own late sends are cut off: nothing of it comes back.
+  // The next run begins with none of them; a killed run's own late sends are cut off.
   ASSERT_TRUE(invoke(host, "server_start", start_args("srv", "paper")));
   ASSERT_TRUE(wait_for_status("srv", "running", 2));
+  const auto first_of_run = app.lines("server-log", "srv").size() - app.kept("server-log-tail")[0]["lines"].size();
+  EXPECT_EQ(app.lines("server-log", "srv").at(first_of_run), "[Korvanta] Starting paper on port 25565...")
+      << "the tail holds this run's lines only";
   ASSERT_TRUE(invoke(host, "server_kill", Json{{"id", "srv"}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(kept(), std::vector<Json>{});
+  EXPECT_EQ(kept(), std::vector<Json>{Json::parse(R"({"id":"srv","status":"stopped","message":null})")});
+  EXPECT_EQ(app.kept("server-log-tail")[0]["lines"].back(), "[Korvanta] Server killed.");
 }
 
 }  // namespace

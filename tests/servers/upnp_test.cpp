@@ -386,9 +386,9 @@ TEST_F(UpnpServerRun, AnOldRunsLastStatusNeverFollowsTheNextRunsFirst) {
     EXPECT_EQ(std::count(newest_start, seen.end(), "stopped"), 0) << command;
     EXPECT_EQ(seen.back(), "running") << command;
     // Nor does the old run's share: a page loaded now must not show the new run as shared.
-    const auto kept = app.kept("server-status");
+    const auto kept = app.kept("server-share");
     ASSERT_EQ(kept.size(), 1u) << command;
-    EXPECT_EQ(kept[0].value("publicAddress", Json(nullptr)), nullptr) << command;
+    EXPECT_EQ(kept[0]["publicAddress"], nullptr) << command;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "common/log_events.hpp"
+
 namespace korvanta::testing {
 
 RecordingApp::RecordingApp(std::string_view name_tail) {
@@ -35,20 +37,42 @@ void RecordingApp::emit(std::string_view event, std::string payload_json) {
 void RecordingApp::emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) {
   {
     std::lock_guard lock(mutex_);
-    run_states_.record(event, id, payload_json, live);
+    record_.run_state(event, id, payload_json, live);
   }
   emit(event, std::move(payload_json));
 }
 
-void RecordingApp::add_run_details(std::string_view event, std::string_view id, std::string members_json) {
-  std::lock_guard lock(mutex_);
-  run_states_.add_details(event, id, members_json);
+void RecordingApp::emit_run_detail(std::string_view status_event, std::string_view event, std::string_view id,
+                                   std::string members_json) {
+  std::optional<std::string> detail;
+  {
+    std::lock_guard lock(mutex_);
+    detail = record_.run_detail(status_event, event, id, members_json);
+  }
+  if (detail) emit(event, std::move(*detail));
+}
+
+void RecordingApp::emit_console_line(const ConsoleEvents& console, std::string_view id, std::string_view line) {
+  {
+    std::lock_guard lock(mutex_);
+    record_.console_line(console, id, line);
+  }
+  emit(console.line, log_line_json(id, line));
+}
+
+void RecordingApp::emit_state(std::string_view event, const std::function<std::optional<Json>(const Json&)>& change) {
+  std::optional<std::string> state;
+  {
+    std::lock_guard lock(mutex_);
+    state = record_.state(event, change);
+  }
+  if (state) emit(event, std::move(*state));
 }
 
 std::vector<Json> RecordingApp::kept(std::string_view event) const {
   std::vector<Json> states;
   std::lock_guard lock(mutex_);
-  for (const auto& payload : run_states_.of(event)) states.push_back(Json::parse(payload));
+  for (const auto& payload : record_.replay(event)) states.push_back(Json::parse(payload));
   return states;
 }
 

@@ -12,7 +12,7 @@
 
 #include "common/app.hpp"
 #include "common/json.hpp"
-#include "common/run_states.hpp"
+#include "common/page_record.hpp"
 
 namespace korvanta::testing {
 
@@ -37,14 +37,17 @@ class RecordingApp : public App {
   void emit(std::string_view event, std::string payload_json) override;
   // Kept as the window keeps them, for kept() to read.
   void emit_run_state(std::string_view event, std::string_view id, std::string payload_json, bool live) override;
-  void add_run_details(std::string_view event, std::string_view id, std::string members_json) override;
+  void emit_run_detail(std::string_view status_event, std::string_view event, std::string_view id,
+                       std::string members_json) override;
+  void emit_console_line(const ConsoleEvents& console, std::string_view id, std::string_view line) override;
+  void emit_state(std::string_view event, const std::function<std::optional<Json>(const Json&)>& change) override;
   bool has_output_room() const override { return !page_full; }
   std::expected<void, std::string> open(std::string_view target) override;
 
   std::filesystem::path data_dir() const { return home_ / kIdentifier; }
   std::vector<RecordedEvent> events() const;
   std::vector<std::string> opened() const;
-  // What a page loaded now would be handed of `event`: every live run's newest state.
+  // What a page loaded now would be handed of `event` (see PageRecord::replay).
   std::vector<Json> kept(std::string_view event) const;
   // The "line" of every log event of `event` for `id`, in order.
   std::vector<std::string> lines(std::string_view event, std::string_view id) const;
@@ -64,7 +67,7 @@ class RecordingApp : public App {
   mutable std::condition_variable changed_;
   std::vector<RecordedEvent> events_;
   std::vector<std::string> opened_;
-  RunStates run_states_;
+  PageRecord record_;
 };
 
 }  // namespace korvanta::testing

@@ -69,7 +69,7 @@ Task<CommandResult> server_tunnel_start(App& app, Servers& servers, std::string 
     }
     // Starting twice replaces the first tunnel.
     if (auto older = std::exchange(entry->tunnel_task, task)) older->abort();
-    keep_shared_address(app, id, "tunnel", answer);
+    emit_shared_address(app, id, "tunnel", answer);
   }
   co_return answer;
 }
@@ -79,7 +79,7 @@ Task<CommandResult> server_tunnel_stop(App& app, Servers& servers, std::string i
   if (const auto it = table->find(id); it != table->end()) {
     if (auto task = std::exchange(it->second.tunnel_task, std::nullopt)) {
       task->abort();
-      keep_shared_address(app, id, "tunnel", nullptr);
+      emit_shared_address(app, id, "tunnel", nullptr);
     }
   }
   co_return Json(nullptr);
@@ -91,12 +91,18 @@ void add_tunnel_commands(CommandTable& table, Servers& servers) {
     if (!id) co_return std::unexpected(id.error());
     auto port = args.number<std::uint16_t>("port");
     if (!port) co_return std::unexpected(port.error());
-    co_return co_await server_tunnel_start(app, servers, std::move(*id), *port);
+    emit_share_pending(app, *id, "tunnel");
+    auto result = co_await server_tunnel_start(app, servers, *id, *port);
+    emit_share_settled(app, *id, result);
+    co_return result;
   })};
   table["server_tunnel_stop"] = {bind_to(servers, [](App& app, Servers& servers, Args args) -> Task<CommandResult> {
     auto id = args.text("id");
     if (!id) co_return std::unexpected(id.error());
-    co_return co_await server_tunnel_stop(app, servers, std::move(*id));
+    emit_share_pending(app, *id, "stop");
+    auto result = co_await server_tunnel_stop(app, servers, *id);
+    emit_share_settled(app, *id, result);
+    co_return result;
   })};
 }
 

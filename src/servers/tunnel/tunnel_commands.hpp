@@ -16,7 +16,8 @@ struct TunnelRelay {
 };
 TunnelRelay tunnel_relay();
 
-// Both keep the server's public address with its state for the page (keep_shared_address).
+// Both send the server's share as it changes (emit_shared_address); the commands of the table
+// also say it pending while it runs, and its failure.
 Task<CommandResult> server_tunnel_start(App& app, Servers& servers, std::string id, std::uint16_t port);
 Task<CommandResult> server_tunnel_stop(App& app, Servers& servers, std::string id);
 

@@ -3,18 +3,18 @@ import { isDesktopShell } from "../bridge/shell";
 import { useAccountStore } from "../store/accountStore";
 import type { Account, DeviceCodeInfo } from "../store/types";
 
-/** Reads the signed-in account into the account store; any failure leaves it signed out. */
+/**
+ * Reads the signed-in account into the account store; any failure leaves it signed out. Once the
+ * host has sent the account as an event, its events alone say it.
+ */
 export async function loadAccount(): Promise<void> {
   const { setAccount } = useAccountStore.getState();
   if (!isDesktopShell()) {
     setAccount(null);
     return;
   }
-  try {
-    setAccount(await invokeCommand<Account | null>("account_get"));
-  } catch {
-    setAccount(null);
-  }
+  const account = await invokeCommand<Account | null>("account_get").catch(() => null);
+  if (!useAccountStore.getState().accountHeard) setAccount(account);
 }
 
 export const accountApi = {

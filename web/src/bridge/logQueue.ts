@@ -14,11 +14,24 @@ interface LogQueue {
   limit: number;
   timer: ReturnType<typeof setTimeout> | null;
   appendLogs: () => (id: string, lines: string[]) => void;
+  replaceLogs: () => (id: string, lines: string[]) => void;
 }
 
 const queues: Record<LogFamily, LogQueue> = {
-  game: { buffer: new Map(), limit: GAME_LOG_LIMIT, timer: null, appendLogs: () => useGameRunStore.getState().appendLogs },
-  server: { buffer: new Map(), limit: SERVER_LOG_LIMIT, timer: null, appendLogs: () => useServerRunStore.getState().appendLogs },
+  game: {
+    buffer: new Map(),
+    limit: GAME_LOG_LIMIT,
+    timer: null,
+    appendLogs: () => useGameRunStore.getState().appendLogs,
+    replaceLogs: () => useGameRunStore.getState().replaceLogs,
+  },
+  server: {
+    buffer: new Map(),
+    limit: SERVER_LOG_LIMIT,
+    timer: null,
+    appendLogs: () => useServerRunStore.getState().appendLogs,
+    replaceLogs: () => useServerRunStore.getState().replaceLogs,
+  },
 };
 
 function flush(queue: LogQueue): void {
@@ -35,4 +48,14 @@ export function queueLogLine(family: LogFamily, id: string, line: string): void 
   if (!lines) queue.buffer.set(id, [line]);
   else if (lines.push(line) >= 2 * queue.limit) lines.splice(0, lines.length - queue.limit);
   if (queue.timer === null) queue.timer = setTimeout(() => flush(queue), LOG_FLUSH_DELAY);
+}
+
+/**
+ * The lines the host kept of a run's console, for a page loaded afresh: they hold every line sent
+ * before them, those still waiting here included, so they take the place of all of them.
+ */
+export function replaceLogLines(family: LogFamily, id: string, lines: string[]): void {
+  const queue = queues[family];
+  queue.buffer.delete(id);
+  queue.replaceLogs()(id, lines);
 }

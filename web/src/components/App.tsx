@@ -4,7 +4,7 @@ import { BrowsePage, HomePage, InstancePage, ServersPage, SettingsPage } from ".
 import { NewInstanceDialog, SignInDialog } from "../pages/Dialogs";
 import { useAccountStore } from "../store/accountStore";
 import { useAppStore } from "../store/appStore";
-import { listenGameEvents, listenServerEvents } from "../store/events";
+import { listenAccountEvents, listenGameEvents, listenServerEvents } from "../store/events";
 import { keepFocusInPlace } from "./focusInPlace";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
@@ -36,6 +36,7 @@ export function App() {
   useEffect(() => {
     listenServerEvents();
     listenGameEvents();
+    listenAccountEvents();
     void loadAccount();
   }, []);
 

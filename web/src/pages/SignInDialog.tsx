@@ -16,11 +16,16 @@ import "./signin.css";
 export function SignInDialog() {
   const closeSignIn = useAccountStore((state) => state.closeSignIn);
   const setAccount = useAccountStore((state) => state.setAccount);
+  const hostSignIn = useAccountStore((state) => state.signIn);
   const clientId = useAppStore((state) => state.settings.azureClientId);
   const updateSettings = useAppStore((state) => state.updateSettings);
   const [field, setField] = useState(clientId);
   const [info, setInfo] = useState<DeviceCodeInfo | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // A page loaded afresh finds the host still signing in (or failed): the dialog shows that sign-in
+  // as the host tells it, and starts none of its own until the user asks for another.
+  const [resumed, setResumed] = useState(() => useAccountStore.getState().signIn !== null);
+  const resumedAtOpen = useRef(resumed);
   // Each flow gets a number; answers of a flow that is no longer the latest are dropped.
   const flow = useRef(0);
 
@@ -28,6 +33,7 @@ export function SignInDialog() {
     async (id: string) => {
       const token = ++flow.current;
       const current = () => flow.current === token;
+      setResumed(false);
       setError(null);
       setInfo(null);
       try {
@@ -50,10 +56,12 @@ export function SignInDialog() {
     // A changed client ID ends whatever the host still polls for the old one.
     if (opened.current) {
       flow.current += 1;
+      setResumed(false);
       void accountApi.cancel();
     }
+    const first = !opened.current;
     opened.current = true;
-    if (clientId) void runFlow(clientId);
+    if (clientId && !(first && resumedAtOpen.current)) void runFlow(clientId);
   }, [clientId, runFlow]);
 
   useEffect(
@@ -64,24 +72,48 @@ export function SignInDialog() {
     [],
   );
 
+  // A resumed sign-in whose page died before it asked the host to wait for the approval: this page
+  // asks, once per code. The host says how it ends (the account comes as its own event).
+  const waitAskedFor = useRef<string | null>(null);
+  useEffect(() => {
+    const code = hostSignIn?.code;
+    if (!resumed || !hostSignIn || !code || hostSignIn.polling || hostSignIn.error !== null) return;
+    if (waitAskedFor.current === code.deviceCode) return;
+    waitAskedFor.current = code.deviceCode;
+    void accountApi.finish(hostSignIn.clientId, code).catch(() => {});
+  }, [resumed, hostSignIn]);
+
+  // The resumed sign-in ended on the host: signed in (the account comes as its own event) or cancelled.
+  useEffect(() => {
+    if (resumed && hostSignIn === null) closeSignIn();
+  }, [resumed, hostSignIn, closeSignIn]);
+
+  const shownInfo = resumed ? (hostSignIn?.code ?? null) : info;
+  const shownError = resumed ? (hostSignIn?.error ?? null) : error;
   return (
     <Dialog title="Sign in with Microsoft" titleId="signin-title" onClose={closeSignIn}>
-      {clientId ? (
+      {clientId || resumed ? (
         <div className="dialog-body signin-body">
-          {error !== null ? (
+          {shownError !== null ? (
             <>
-              <ErrorNotice text={error} />
+              <ErrorNotice text={shownError} />
               <div className="signin-actions">
-                <Button variant="ghost" onClick={() => updateSettings({ azureClientId: "" })}>
+                <Button
+                  variant="ghost"
+                  onClick={() => {
+                    setResumed(false);
+                    updateSettings({ azureClientId: "" });
+                  }}
+                >
                   Change client ID
                 </Button>
-                <Button variant="primary" onClick={() => void runFlow(clientId)}>
+                <Button variant="primary" onClick={() => void runFlow(clientId || (hostSignIn?.clientId ?? ""))}>
                   Try again
                 </Button>
               </div>
             </>
-          ) : info !== null ? (
-            <DeviceCode info={info} />
+          ) : shownInfo !== null ? (
+            <DeviceCode info={shownInfo} />
           ) : (
             <p className="dialog-text">Contacting Microsoft...</p>
           )}

@@ -1,21 +1,49 @@
-// The host's four events, subscribed once per page load and never ended.
+// The host's events, subscribed once per page load and never ended. The host is the page's state of
+// record: as the page begins to listen to an event, the host hands it what it keeps of it (the live
+// runs' states, shares and console tails, each ended run's final state and last lines, the account,
+// the sign-in under way), then each change. A replayed state is taken as the live one was; only a
+// change this page saw happen acts on the window.
 import { listenEvent } from "../bridge/invoke";
-import { queueLogLine } from "../bridge/logQueue";
+import { queueLogLine, replaceLogLines } from "../bridge/logQueue";
 import { isDesktopShell, withWindow } from "../bridge/shell";
 import { instanceName, useAppStore } from "./appStore";
-import { useGameRunStore, useServerRunStore } from "./runStores";
-import type { GameStatusPayload, LogLine, ServerStatusPayload, StatusLine } from "./types";
+import { useAccountStore } from "./accountStore";
+import { DEFAULT_SERVER_RUN, useGameRunStore, useServerRunStore } from "./runStores";
+import type {
+  Account,
+  GameStatusPayload,
+  LogLine,
+  LogTail,
+  ServerSharePayload,
+  ServerStatusPayload,
+  SignInState,
+  StatusLine,
+} from "./types";
 
 let listeningToServers = false;
 let listeningToGames = false;
+let listeningToAccount = false;
 
-export function handleServerStatus({ id, status, message, publicAddress }: ServerStatusPayload): void {
+export function handleServerStatus({ id, status, message }: ServerStatusPayload): void {
   const ended = status === "stopped" || status === "error";
   useServerRunStore.getState().patch(id, {
     status,
     error: status === "error" ? message : null,
-    ...(ended ? { publicAddress: null } : publicAddress !== undefined ? { publicAddress } : {}),
+    ...(ended ? { publicAddress: null, pendingShare: null, shareError: null } : {}),
   });
+}
+
+export function handleServerShare({ id, pending, publicAddress, error }: ServerSharePayload): void {
+  const { byId, patch } = useServerRunStore.getState();
+  const { runNumber } = byId[id] ?? DEFAULT_SERVER_RUN;
+  patch(id, { publicAddress, pendingShare: pending ? { action: pending, runNumber } : null, shareError: error });
+}
+
+/** A sign-in the host still runs, or has ended with a failure, is shown in its dialog. */
+export function handleSignIn(signIn: SignInState | null): void {
+  const account = useAccountStore.getState();
+  account.setSignIn(signIn);
+  if (signIn && !account.signInOpen) account.openSignIn();
 }
 
 /**
@@ -60,6 +88,8 @@ export function listenServerEvents(): void {
   listeningToServers = true;
   void listenEvent<LogLine>("server-log", ({ id, line }) => queueLogLine("server", id, line));
   void listenEvent<ServerStatusPayload>("server-status", handleServerStatus);
+  void listenEvent<ServerSharePayload>("server-share", handleServerShare);
+  void listenEvent<LogTail>("server-log-tail", ({ id, lines }) => replaceLogLines("server", id, lines));
 }
 
 export function listenGameEvents(): void {
@@ -67,4 +97,12 @@ export function listenGameEvents(): void {
   listeningToGames = true;
   void listenEvent<LogLine>("game-log", ({ id, line }) => queueLogLine("game", id, line));
   void listenEvent<GameStatusPayload>("game-status", handleGameStatus);
+  void listenEvent<LogTail>("game-log-tail", ({ id, lines }) => replaceLogLines("game", id, lines));
+}
+
+export function listenAccountEvents(): void {
+  if (listeningToAccount || !isDesktopShell()) return;
+  listeningToAccount = true;
+  void listenEvent<Account | null>("account", (account) => useAccountStore.getState().hearAccount(account));
+  void listenEvent<SignInState | null>("sign-in", handleSignIn);
 }

@@ -12,6 +12,8 @@ export interface RunStore<Run extends RunLog> {
   byId: Record<string, Run>;
   patch(id: string, fields: Partial<Run>): void;
   appendLogs(id: string, lines: string[]): void;
+  /** The lines the host kept for the run, in place of those the page has. */
+  replaceLogs(id: string, lines: string[]): void;
 }
 
 // Frozen so that every reader of a missing id gets the same object (stable for selectors).
@@ -31,6 +33,7 @@ export const DEFAULT_SERVER_RUN: ServerRun = Object.freeze({
   error: null,
   publicAddress: null,
   pendingShare: null,
+  shareError: null,
   runNumber: 0,
 }) as ServerRun;
 
@@ -52,6 +55,13 @@ function createRunStore<Run extends RunLog>(defaultRun: Run, logLimit: number, s
             logsAppended: run.logsAppended + lines.length,
           };
         }),
+      // New keys for every line: the lines shown before may not be these.
+      replaceLogs: (id, lines) =>
+        update(id, (run) => ({
+          ...run,
+          logs: lines.slice(-logLimit),
+          logsAppended: run.logsAppended + run.logs.length + lines.length,
+        })),
     };
   });
 }

@@ -103,8 +103,29 @@ export interface ServerStatusPayload {
   id: string;
   status: ServerRunStatus;
   message: string | null;
-  /** Only in the state a freshly loaded page is handed: the share the page once had from a command's answer. */
-  publicAddress?: PublicAddress | null;
+}
+
+/** A server's share as the host keeps it with the run ("server-share"). */
+export interface ServerSharePayload {
+  id: string;
+  pending: PendingShare["action"] | null;
+  publicAddress: PublicAddress | null;
+  error: string | null;
+}
+
+/** The lines a run's console keeps, handed to a page loaded afresh ("game-log-tail", "server-log-tail"). */
+export interface LogTail {
+  id: string;
+  lines: string[];
+}
+
+/** The device-code sign-in under way on the host ("sign-in"): its code, or how it failed. */
+export interface SignInState {
+  clientId: string;
+  code: DeviceCodeInfo | null;
+  error: string | null;
+  /** Whether the host waits for the approval: a page that died before asking leaves it to the next. */
+  polling: boolean;
 }
 
 export interface GameRun {
@@ -141,6 +162,8 @@ export interface ServerRun {
   /** Kept with the run, not by the screen that asked: leaving the server and coming back still
    * shows it pending, and no second request starts meanwhile. A later run has none of its own. */
   pendingShare: PendingShare | null;
+  /** What the last share request of the run failed with. */
+  shareError: string | null;
   /** Counts the runs begun during this page load (a stopped server turning busy): an answer asked
    * for in one run is stale in the next. */
   runNumber: number;

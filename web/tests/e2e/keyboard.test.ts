@@ -153,3 +153,31 @@ describe("the instance picker's menu", () => {
     await context.close();
   });
 });
+
+describe("a sign-in the host still runs, shown on a page loaded afresh", () => {
+  const WITH_CLIENT_ID = recordOf({ ...JSON.parse(STORED).state, settings: { azureClientId: "c" } });
+  it.each([
+    ["no client ID stored", STORED],
+    ["the client ID stored", WITH_CLIENT_ID],
+  ])("with %s: takes the focus, starts no sign-in of its own, and Escape closes it and ends the host's", async (_, storedRecord) => {
+    const { context, page } = await openPage(browser, inject("pageUrl"), { shell: {}, storedRecord });
+    await page.evaluate(() =>
+      window.__fakeShell!.emit("sign-in", {
+        clientId: "c",
+        code: { deviceCode: "d", userCode: "ABCD-EFGH", verificationUri: "https://microsoft.com/devicelogin", interval: 5, expiresIn: 900 },
+        error: null,
+        polling: true,
+      }),
+    );
+    const dialog = page.getByRole("dialog", { name: "Sign in with Microsoft" });
+    await dialog.waitFor();
+    expect(await dialog.locator(".user-code").innerText()).toBe("ABCD-EFGH");
+    expect(await focusInside(dialog)).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    const commands = () => page.evaluate(() => window.__fakeShell!.calls.map((call) => ("command" in call ? call.command : "")));
+    await expect.poll(async () => (await commands()).includes("account_login_cancel")).toBe(true);
+    expect(await commands()).not.toContain("account_login_start");
+    await context.close();
+  });
+});

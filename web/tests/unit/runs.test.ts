@@ -143,6 +143,34 @@ describe("host events", () => {
     expect(bridge.window.minimize).toHaveBeenCalledOnce();
   });
 
+  it("show runs that ended before the page loaded as a page that saw them end, and touch no window", async () => {
+    const bridge = installBridge();
+    const page = await freshPage();
+    page.useAppStore.getState().updateSettings({ closeOnLaunch: true });
+    page.listenGameEvents();
+    page.listenServerEvents();
+    await vi.runAllTimersAsync();
+    // What the host hands a page loaded afresh: each run's newest state, in the order sent, then tails.
+    bridge.emit("server-status", { id: "s", status: "error", message: "Port 25565 is in use" });
+    bridge.emit("server-log-tail", { id: "s", lines: ["[Korvanta] Port 25565 is in use"] });
+    bridge.emit("game-status", { id: "other", status: "running", message: null, progress: null });
+    bridge.emit("game-status", { id: "default", status: "exited", message: "exit code: 1", progress: null });
+    bridge.emit("game-log-tail", { id: "default", lines: ["crash report"] });
+    await vi.runAllTimersAsync();
+    expect(page.useServerRunStore.getState().byId.s).toMatchObject({
+      status: "error",
+      error: "Port 25565 is in use",
+      logs: ["[Korvanta] Port 25565 is in use"],
+    });
+    expect(page.useGameRunStore.getState().byId.default).toMatchObject({
+      status: "exited",
+      error: "exit code: 1",
+      logs: ["crash report"],
+    });
+    expect(page.useAppStore.getState().status).toEqual({ tone: "error", text: "\u2068Fabric 26.3\u2069: exit code: 1" });
+    for (const action of Object.values(bridge.window)) if (vi.isMockFunction(action)) expect(action).not.toHaveBeenCalled();
+  });
+
   it("turn server statuses into run state and batch console lines into the stores", async () => {
     const bridge = installBridge();
     const page = await freshPage();
@@ -160,13 +188,18 @@ describe("host events", () => {
     page.useServerRunStore.getState().patch("s", { publicAddress: address });
     bridge.emit("server-status", { id: "s", status: "stopped", message: null });
     expect(server()).toMatchObject({ status: "stopped", error: null, publicAddress: null });
-    // The state a freshly loaded page is handed carries the share, or says there is none.
-    bridge.emit("server-status", { id: "s", status: "running", message: null, publicAddress: address });
-    expect(server()).toMatchObject({ status: "running", publicAddress: address });
-    bridge.emit("server-status", { id: "s", status: "stopping", message: null, publicAddress: null });
-    expect(server()).toMatchObject({ status: "stopping", publicAddress: null });
-    bridge.emit("server-status", { id: "s", status: "stopped", message: null, publicAddress: address });
-    expect(server()).toMatchObject({ status: "stopped", publicAddress: null });
+    // The share comes as its own state of the run: pending, open, failed; a run's end clears it.
+    bridge.emit("server-status", { id: "s", status: "running", message: null });
+    const run = server().runNumber;
+    bridge.emit("server-share", { id: "s", pending: "tunnel", publicAddress: null, error: null });
+    expect(server()).toMatchObject({ pendingShare: { action: "tunnel", runNumber: run }, publicAddress: null });
+    bridge.emit("server-share", { id: "s", pending: null, publicAddress: address, error: null });
+    expect(server()).toMatchObject({ status: "running", pendingShare: null, publicAddress: address });
+    bridge.emit("server-share", { id: "s", pending: null, publicAddress: null, error: "Couldn't open a tunnel" });
+    expect(server()).toMatchObject({ publicAddress: null, shareError: "Couldn't open a tunnel" });
+    bridge.emit("server-share", { id: "s", pending: "stop", publicAddress: address, error: null });
+    bridge.emit("server-status", { id: "s", status: "stopped", message: null });
+    expect(server()).toMatchObject({ status: "stopped", publicAddress: null, pendingShare: null, shareError: null });
     expect(page.useAppStore.getState().status.text).toBe("Ready");
 
     bridge.emit("server-log", { id: "s", line: "[Korvanta] Starting" });
@@ -175,5 +208,33 @@ describe("host events", () => {
     vi.advanceTimersByTime(80);
     expect(server().logs).toEqual(["[Korvanta] Starting"]);
     expect(page.useGameRunStore.getState().byId.g.logs).toEqual(["hello"]);
+
+    // A page loaded afresh gets the kept lines in place of all it had, those still batched included.
+    bridge.emit("server-log", { id: "s", line: "already in the tail" });
+    bridge.emit("server-log-tail", { id: "s", lines: ["[Korvanta] Starting", "already in the tail"] });
+    bridge.emit("server-log", { id: "s", line: "after the tail" });
+    vi.advanceTimersByTime(80);
+    expect(server().logs).toEqual(["[Korvanta] Starting", "already in the tail", "after the tail"]);
+    bridge.emit("game-log-tail", { id: "g", lines: ["hello", "world"] });
+    expect(page.useGameRunStore.getState().byId.g.logs).toEqual(["hello", "world"]);
+  });
+});
+
+describe("the stored account", () => {
+  it("follows the host's account events, and an account_get answered after one of them changes nothing", async () => {
+    const steve = { uuid: "u", name: "Steve", skinUrl: null, clientId: "c" };
+    let answer: (account: unknown) => void = () => {};
+    const bridge = installBridge({ account_get: () => new Promise((resolve) => (answer = resolve)) });
+    const page = await freshPage();
+    page.listenAccountEvents();
+    await vi.runAllTimersAsync();
+    // The page asks at its start; the file is read, then another copy signs out before the answer comes.
+    const loaded = page.loadAccount();
+    bridge.emit("account", null);
+    answer(steve);
+    await loaded;
+    expect(page.useAccountStore.getState().account).toBeNull();
+    bridge.emit("account", steve);
+    expect(page.useAccountStore.getState().account).toEqual(steve);
   });
 });

@@ -27,7 +27,6 @@ function useLanIp(): string | null {
 export function ServerAddresses({ server }: { server: ServerRecord }) {
   const run = useServerRun(server.id);
   const lanIp = useLanIp();
-  const [shareError, setShareError] = useState<string | null>(null);
   const running = run.status === "running";
   const shared = run.publicAddress;
   const pending = run.pendingShare?.runNumber === run.runNumber ? run.pendingShare.action : null;
@@ -44,7 +43,7 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
 
   const share = (kind: "upnp" | "tunnel") => {
     const settled = markPending(kind);
-    setShareError(null);
+    patchRun(server.id, { shareError: null });
     // The host closes a share with the run it was opened for: an answer that arrives once that run
     // has ended names an address that no longer leads anywhere, and a failure no longer matters.
     const runNumber = run.runNumber;
@@ -55,7 +54,7 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
             patchRun(server.id, { publicAddress: { kind, address: answer.address, warning: answer.warning } });
         },
         (failure) => {
-          if (isSameRun(server.id, runNumber)) setShareError(errorText(failure));
+          if (isSameRun(server.id, runNumber)) patchRun(server.id, { shareError: errorText(failure) });
         },
       )
       .finally(settled);
@@ -72,7 +71,7 @@ export function ServerAddresses({ server }: { server: ServerRecord }) {
       });
   };
 
-  const notice = shareError ?? shared?.warning ?? null;
+  const notice = run.shareError ?? shared?.warning ?? null;
   return (
     <div className="server-addresses">
       <div className="address-card">
