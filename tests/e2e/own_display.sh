@@ -5,7 +5,7 @@ if [ -z "${KORVANTA_OWN_DISPLAY:-}" ]; then
   ready=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$ready" 2>/dev/null &
   xvfb=$!
-  trap 'kill "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
+  trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$ready"' EXIT
   for _ in $(seq 200); do [ -s "$ready" ] && break; sleep 0.05; done
   [ -s "$ready" ] || { echo "Xvfb did not start" >&2; exit 1; }
   status=0

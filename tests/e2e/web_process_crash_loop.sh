@@ -20,7 +20,8 @@ source "$here/real_window_env.sh"
 mkfifo "$work/output"
 KORVANTA_SMOKE_SCRIPT="$here/web_process_crash_loop.js" setsid "$launcher" >"$work/output" 2>&1 &
 launcher_pid=$!
-trap 'kill -KILL -- -"$launcher_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# Its session may well be gone by then: a kill that finds nothing is no failure of the test.
+trap 'kill -KILL -- -"$launcher_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 exec 3<"$work/output"
 
 # The next load of the page ("page loaded") or the window's giving up ("gave up"); other lines are
