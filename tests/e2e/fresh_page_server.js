@@ -45,8 +45,10 @@ if (online) return verdict(online);
 if (load === 2) {
   const console = await expectShown("the console's lines", () => shown(".console-view").includes(`Starting Minecraft server on *:${port}`));
   const held = () => [...document.querySelectorAll(".address-actions button")];
+  // A pending control keeps its place and the focus, so it may be held by aria-disabled alone.
+  const takesNoPress = (control) => control.disabled || control.getAttribute("aria-disabled") === "true";
   const pending = await expectShown("the tunnel still connecting, both share buttons held",
-    () => button("Connecting...") && held().length === 2 && held().every((control) => control.disabled));
+    () => button("Connecting...") && held().length === 2 && held().every(takesNoPress));
   await ask("resume the services");
   if (console || pending) return verdict([console, pending].filter(Boolean).join("; "));
   const opened = await expectShown("the tunnel's address once it arrived",
