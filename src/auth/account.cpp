@@ -80,14 +80,16 @@ std::optional<Account> parse_account(std::string_view text) {
 
 Path account_file_path(const Path& data_dir) { return data_dir / "account.json"; }
 
+std::optional<Account> read_account_file(const Path& file) {
+  auto text = read_text_file_now(file);
+  if (!text || !*text) return std::nullopt;
+  return parse_account(**text);
+}
+
 Task<std::optional<Account>> load_account(const App& app) {
   auto data = app_data_dir(app);
   if (!data) co_return std::nullopt;
-  auto read = [file = account_file_path(*data)]() -> std::optional<Account> {
-    auto text = read_text_file_now(file);
-    if (!text || !*text) return std::nullopt;
-    return parse_account(**text);
-  };
+  auto read = [file = account_file_path(*data)] { return read_account_file(file); };
   auto account = co_await run_blocking(std::move(read));
   co_return account;
 }

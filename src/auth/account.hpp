@@ -34,6 +34,8 @@ Path account_file_path(const Path& data_dir);
 
 // Never fails: every problem with the data folder or the file reads as no account.
 Task<std::optional<Account>> load_account(const App& app);
+// The account `file` holds now, read on the calling thread; none when it is missing or unreadable.
+std::optional<Account> read_account_file(const Path& file);
 Task<Result<>> save_account(const App& app, Account account);
 
 }  // namespace korvanta

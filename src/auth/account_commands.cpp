@@ -34,7 +34,7 @@ Task<CommandResult> account_login_start_command(App& app, Auth& auth, Args args)
   auto info = co_await account_login_start(app, auth, *client_id, &opened);
   // Nothing to show for a client ID left blank (no sign-in was opened), nor for a sign-in cancelled
   // or replaced by a newer one while it started: the dialog that asked is gone.
-  if (opened.stop_possible() && !opened.stop_requested()) publish_sign_in_started(app, *client_id, info);
+  if (opened.stop_possible()) publish_sign_in_started(app, *client_id, info, opened);
   if (!info) co_return std::unexpected(info.error());
   co_return device_code_info_json(*info);
 }

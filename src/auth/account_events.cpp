@@ -10,10 +10,8 @@
 #include <system_error>
 #include <thread>
 
-
 #include "auth/account.hpp"
 #include "common/paths.hpp"
-#include "common/text_files.hpp"
 
 namespace korvanta {
 
@@ -44,13 +42,21 @@ void publish_sign_in(App& app, std::function<std::optional<Json>(const Json&)> c
 
 // What the account file holds now, as the page is sent it.
 Json stored_account(const Path& file) {
-  const auto text = read_text_file_now(file);
-  const auto account = text && *text ? parse_account(**text) : std::nullopt;
+  const auto account = read_account_file(file);
   return account ? account_json(*account) : Json(nullptr);
 }
 
 void publish(App& app, Json stored) {
   app.emit_state(kAccountEvent, [&](const Json&) { return std::optional<Json>(std::move(stored)); });
+}
+
+// Sends what the account file holds now. On the watcher's own thread a throw would end the
+// program; one failed read is skipped and the next change is read again.
+void publish_stored_account(App& app, const Path& file) {
+  try {
+    publish(app, stored_account(file));
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -63,31 +69,37 @@ void watch_account(App& app) {
   // one another, so an older read is never sent after a newer one.
   std::thread([&app, folder] {
     const Path file = account_file_path(folder);
+    const std::string name = file.filename().string();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const int changes = ::inotify_init1(IN_CLOEXEC);
     // Watched before the first read, so a change made meanwhile is read again.
     const bool watched = changes >= 0 && ::inotify_add_watch(changes, folder.c_str(), kAccountFileChanges) >= 0;
-    publish(app, stored_account(file));
+    publish_stored_account(app, file);
     std::array<char, 4096> events;
     while (watched) {
       const ssize_t size = ::read(changes, events.data(), events.size());
       if (size < 0 && errno == EINTR) continue;
       if (size <= 0) break;
-      if (names_file(std::span<const char>(events.data(), static_cast<std::size_t>(size)), file.filename().string()))
-        publish(app, stored_account(file));
+      if (names_file(std::span<const char>(events.data(), static_cast<std::size_t>(size)), name))
+        publish_stored_account(app, file);
     }
     if (changes >= 0) ::close(changes);
   }).detach();
 }
 
-void publish_sign_in_started(App& app, std::string_view client_id, const Result<DeviceCodeInfo>& started) {
+void publish_sign_in_started(App& app, std::string_view client_id, const Result<DeviceCodeInfo>& started,
+                             const std::stop_token& opened) {
   Json state = Json::object();
   state["clientId"] = trim_client_id(client_id);
   state["code"] = started ? device_code_info_json(*started) : Json(nullptr);
   state["error"] = started ? Json(nullptr) : Json(started.error());
   state["polling"] = false;
-  publish_sign_in(app, [&](const Json&) { return std::optional<Json>(state); });
+  // Judged under the record's lock: a cancel or a newer start that lands meanwhile stops `opened`
+  // before it publishes, so this never lays a dead code over what it said.
+  publish_sign_in(app, [&](const Json&) {
+    return opened.stop_requested() ? std::nullopt : std::optional<Json>(state);
+  });
 }
 
 void publish_sign_in_polling(App& app, std::string_view device_code) {

@@ -7,6 +7,7 @@
 //   waits for the approval (a page that died before it asked leaves the asking to a fresh page)}.
 
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "auth/device_code.hpp"
@@ -22,8 +23,10 @@ inline constexpr std::string_view kSignInEvent = "sign-in";
 // (this copy of the program or another on the same data folder), for as long as the process runs.
 void watch_account(App& app);
 
-// A sign-in started for `client_id`: its code, or the failure the page shows.
-void publish_sign_in_started(App& app, std::string_view client_id, const Result<DeviceCodeInfo>& started);
+// A sign-in started for `client_id`: its code, or the failure the page shows; nothing once `opened`
+// was stopped (cancelled, or replaced by a newer sign-in).
+void publish_sign_in_started(App& app, std::string_view client_id, const Result<DeviceCodeInfo>& started,
+                             const std::stop_token& opened);
 // The host waits for the approval of `device_code`.
 void publish_sign_in_polling(App& app, std::string_view device_code);
 // The sign-in polling with `device_code` ended: a success clears it, a failure is shown, unless a

@@ -7,7 +7,7 @@
 import { useRef, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 
 /** How long after the first press of a sequence a press still repeats it: the usual double-click time. */
-export const DOUBLE_PRESS_MS = 500;
+const DOUBLE_PRESS_MS = 500;
 
 /** What pressed: the pointer, or a key by its name. A press repeats only its own kind: Enter then Space are two. */
 type PressedBy = "pointer" | "Enter" | " ";
