@@ -3,7 +3,7 @@ import type { ButtonHTMLAttributes, InputHTMLAttributes, KeyboardEvent, ReactNod
 import { classNames } from "./classNames";
 import { isComposing } from "./composition";
 
-import { usePressJudge } from "./presses";
+import { noteFieldPress, usePressJudge } from "./presses";
 
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
 type ButtonSize = "sm" | "md" | "lg";
@@ -76,8 +76,9 @@ export function TextInput({ mono = false, className, onKeyDown, ...rest }: TextI
       onKeyDown={(event) => {
         // Enter held down sends the form once: its repeats may come from a press that began on the
         // button that opened the form.
-        if (event.key === "Enter" && event.repeat) event.preventDefault();
-        else onKeyDown?.(event);
+        if (event.key === "Enter" && event.repeat) return event.preventDefault();
+        if (event.key === "Enter") noteFieldPress(event.currentTarget);
+        onKeyDown?.(event);
       }}
     />
   );

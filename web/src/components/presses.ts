@@ -57,6 +57,15 @@ export function handOverPresses(gone: Element, successor: Element): void {
 }
 
 /**
+ * Enter sent `field`'s form, which may close with it: the control the page then gives the focus to
+ * takes the press sequence on, as it would from a button.
+ */
+export function noteFieldPress(field: Element): void {
+  const at = performance.now();
+  sequences.set(field, { by: "Enter", first: at, meaning: null, last: at });
+}
+
+/**
  * The press handlers of one button that does `meaning` now. Enter acts as its key goes down and
  * Space as its key comes up, each judged as the key went down; a click from the pointer is judged
  * as it comes. A click with no key or pointer behind it (an assistive tool) always acts. A sequence

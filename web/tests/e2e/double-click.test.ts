@@ -243,6 +243,18 @@ describe("a key press repeated on a control that its first press replaced", () =
     await context.close();
   });
 
+  it("creates one instance on Enter twice in the Name field: the opener the focus goes back to takes no repeat", async () => {
+    const { context, page } = await open();
+    const opener = page.locator(".sidebar").getByRole("button", { name: "New instance" });
+    await opener.click();
+    await focusOn(page.getByRole("dialog").getByRole("textbox", { name: "Name" }));
+    await pressTwice(page);
+    expect(await opener.evaluate((button) => button === document.activeElement)).toBe(true);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(((await storedRecord(page)) as { state: { instances: unknown[] } }).state.instances).toHaveLength(2);
+    await context.close();
+  });
+
   it("removes a server on Enter twice at its armed Remove, starting nothing from the next server's Start where the focus goes", async () => {
     const servers = [SERVER, { ...SERVER, id: "s2", name: "Bastion" }];
     const { context, page } = await openPage(browser, inject("pageUrl"), {
